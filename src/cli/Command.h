@@ -1,0 +1,26 @@
+#pragma once
+// What every nq480-flash command shares: its exit codes and how it reports.
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace nq480::cli {
+
+// The one table of exit codes.
+enum ExitCode : int {
+    EXIT_DONE = 0,      // the command did its job
+    EXIT_FAILED = 1,    // the file was refused, the module failed, the output could not be written
+    EXIT_USAGE = 2,     // the command line was wrong
+};
+
+// Status lines go to stdout, one per line, exactly as the window's log would show them.
+void PrintStatusLinesToStdout();
+
+// Prints a one-line error to stderr.
+void PrintError(const std::string& message);
+
+// Each command adds itself to the application and sets `result` when it runs.
+void AddInfoCommand(CLI::App& app, ExitCode& result);
+void AddExportCommand(CLI::App& app, ExitCode& result);
+
+}  // namespace nq480::cli

@@ -1,0 +1,60 @@
+// nq480-flash export FILE OUT: writes the update as a MIDI file or a raw SysEx stream.
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "cli/Command.h"
+#include "core/Progress.h"
+#include "export/UpdateExport.h"
+#include "image/FlashFile.h"
+
+namespace nq480::cli {
+namespace {
+
+bool HasExtension(const std::string& name, std::string_view extension) {
+    if (name.size() < extension.size()) return false;
+    return std::equal(extension.rbegin(), extension.rend(), name.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+}  // namespace
+
+void AddExportCommand(CLI::App& app, ExitCode& result) {
+    struct Options {
+        std::string file;
+        std::string out;
+    };
+    auto options = std::make_shared<Options>();
+    auto* command = app.add_subcommand(
+        "export", "Write the update of a flash file as a Standard MIDI File (OUT.mid) that any "
+                  "player can play to the module, or as raw SysEx (OUT.syx).");
+    command->add_option("FILE", options->file, "Motorola S-record flash file (.mot)")->required();
+    command
+        ->add_option("OUT", options->out, "output file, ending in .mid or .syx")
+        ->required()
+        ->check([](const std::string& out) -> std::string {
+            if (HasExtension(out, ".mid") || HasExtension(out, ".syx")) return {};
+            return "OUT must end in .mid or .syx";
+        });
+    command->callback([options, &result] {
+        PrintStatusLinesToStdout();
+        CountingProgress progress;
+        if (!OpenFlashFile(options->file, progress)) {
+            result = EXIT_FAILED;
+            return;
+        }
+        const ExportResult written = HasExtension(options->out, ".mid")
+                                         ? ExportMidiFile(options->out, progress)
+                                         : ExportSysExFile(options->out, progress);
+        if (written != ExportResult::Written) {
+            PrintError(std::string(ExportFailureText(written)) + ": " + options->out);
+            result = EXIT_FAILED;
+            return;
+        }
+        result = EXIT_DONE;
+    });
+}
+
+}  // namespace nq480::cli

@@ -1,0 +1,29 @@
+// nq480-flash: the flash programmer's command-line front end.
+#include <cstdio>
+#include <exception>
+
+#include "cli/Command.h"
+
+int main(int argc, char** argv) {
+    using namespace nq480::cli;
+    CLI::App app{"NQ480 flash programmer: loads S-record flash files and updates the NQ480 module "
+                 "over MIDI.",
+                 "nq480-flash"};
+    app.set_version_flag("--version", std::string("nq480-flash ") + NQ480_VERSION);
+    app.require_subcommand(1);
+    ExitCode result = EXIT_DONE;
+    AddInfoCommand(app, result);
+    AddExportCommand(app, result);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {  // --help and --version
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return EXIT_USAGE;
+    } catch (const std::exception& error) {
+        PrintError(error.what());
+        return EXIT_FAILED;
+    }
+    return result;
+}

@@ -1,0 +1,60 @@
+#include "export/Midifile.h"
+
+#include <array>
+
+#include "link/Packets.h"
+
+namespace nq480 {
+namespace {
+
+constexpr std::array<uint8_t, 27> FILE_START{
+    'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06,
+    0x00, 0x00,  // format 0
+    0x00, 0x01,  // one track
+    0xE7, 0x28,  // 25 frames of 40 ticks a second: a tick is a millisecond
+    'M', 'T', 'r', 'k', 0x00, 0x00, 0x00, 0x00,  // track length, filled in by Close
+    0x00, 0xFF, 0x20, 0x01, 0x01,                 // MIDI channel prefix 1
+};
+constexpr std::array<uint8_t, 4> END_OF_TRACK{0x00, 0xFF, 0x2F, 0x00};
+constexpr long TRACK_LENGTH_OFFSET = 18;
+constexpr long TRACK_DATA_OFFSET = 22;
+constexpr uint8_t SYSEX_ESCAPE = 0xF7;
+
+}  // namespace
+
+bool MIDIFILE::Open(const std::string& name) {
+    if (!file_.Open(std::filesystem::path(name))) return false;
+    file_.Write(FILE_START);
+    return true;
+}
+
+void MIDIFILE::WriteVarLen(uint32_t value) {
+    value &= 0x0FFFFFFF;
+    std::array<uint8_t, 4> bytes{};
+    int count = 0;
+    bytes[count++] = value & 0x7F;
+    while ((value >>= 7) != 0) bytes[count++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
+    for (int i = count - 1; i >= 0; --i) file_.Write(std::span(&bytes[i], 1));
+}
+
+void MIDIFILE::WriteSysEx(uint32_t delta, std::span<const uint8_t> payload) {
+    if (!IsOpen()) return;
+    const Packet packet = FramePacket(payload);
+    WriteVarLen(delta);
+    file_.Write(std::span(&SYSEX_ESCAPE, 1));
+    WriteVarLen(static_cast<uint32_t>(packet.count));
+    file_.Write(packet.View());
+}
+
+bool MIDIFILE::Close() {
+    if (!IsOpen()) return false;
+    file_.Write(END_OF_TRACK);
+    const long length = file_.Length() - TRACK_DATA_OFFSET;
+    const std::array<uint8_t, 4> trackLength{
+        static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+        static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    file_.WriteAt(TRACK_LENGTH_OFFSET, trackLength);
+    return file_.Commit();
+}
+
+}  // namespace nq480

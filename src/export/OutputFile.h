@@ -1,0 +1,40 @@
+#pragma once
+// A file that appears at its destination only when it is complete. It is written under a
+// temporary name in the destination's folder, every write is checked, and the finished file
+// is moved into place; a failure leaves the old file, if any, untouched and nothing partial.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+
+namespace nq480 {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { Discard(); }
+
+    // False when the destination is a folder or a read-only file, or its folder takes no file.
+    bool Open(const std::filesystem::path& destination);
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // Failures are remembered: once one write fails, Commit reports it.
+    void Write(std::span<const uint8_t> bytes);
+    void WriteAt(long offset, std::span<const uint8_t> bytes);
+    long Length();
+
+    // Flushes, closes and moves the file into place. False when anything failed on the way,
+    // in which case the temporary file is gone and the destination is as it was.
+    bool Commit();
+    void Discard();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::filesystem::path temporary_;
+    std::filesystem::path destination_;
+    bool failed_ = false;
+};
+
+}  // namespace nq480

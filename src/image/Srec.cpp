@@ -1,0 +1,107 @@
+#include "image/Srec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nq480 {
+
+Image FlashImage;
+std::optional<std::string> FileText;
+
+int HexDigit(unsigned char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return 0xFFFF;
+}
+
+int HexPair(unsigned char c1, unsigned char c2) { return HexDigit(c1) * 16 + HexDigit(c2); }
+
+namespace {
+
+enum class ReaderState { Start, Count, Address, Data, Skip, Checksum };
+
+int AddressLength(uint8_t type) {
+    switch (type) {
+        case 0: case 1: case 5: return 2;
+        case 2: return 3;
+        case 3: return 4;
+        default: return 0;  // the type was not a digit: the next pair is a count again
+    }
+}
+
+}  // namespace
+
+int ParseSRecords(const char* text) {
+    FlashImage.fill(ERASED_BYTE);
+    auto state = ReaderState::Start;
+    uint8_t type = 0;
+    uint8_t count = 0;  // wraps: a count of 00 stands for 256 pairs
+    uint8_t sum = 0;
+    uint32_t address = 0;
+    int addressToGo = 0;
+    auto pos = reinterpret_cast<const unsigned char*>(text);
+
+    for (;;) {
+        // Line feeds may stand only at the start of a pair: between records and between pairs.
+        while (*pos == '\n') ++pos;
+        if (*pos == 0) return state == ReaderState::Start ? 1 : 0;
+        const unsigned char c1 = pos[0];
+        const unsigned char c2 = pos[1];
+        if (c2 == 0) return 0;
+        pos += 2;
+
+        if (--count == 0) state = ReaderState::Checksum;
+        const int value = HexPair(c1, c2);
+        const auto byte = static_cast<uint8_t>(value);
+
+        switch (state) {
+            case ReaderState::Start:
+                if (c1 != 'S') return 0;
+                type = static_cast<uint8_t>(c2 - '0');
+                if (type == 4 || type == 6) return 0;
+                // An end record accepts the file; its start address and anything after are unused.
+                if (type == 7 || type == 8 || type == 9) return 1;
+                state = ReaderState::Count;
+                break;
+            case ReaderState::Count:
+                address = 0;
+                count = byte;
+                sum = byte;
+                addressToGo = AddressLength(type);
+                if (addressToGo > 0) state = ReaderState::Address;
+                break;
+            case ReaderState::Address:
+                // The whole value goes in, so a non-hex pair pushes the address out of the image.
+                address = address * 256u + static_cast<uint32_t>(value);
+                sum += byte;
+                if (--addressToGo == 0) {
+                    state = (type == 0 || type == 5) ? ReaderState::Skip : ReaderState::Data;
+                }
+                break;
+            case ReaderState::Data:
+                sum += byte;
+                if (address < static_cast<uint32_t>(FLASH_SIZE)) FlashImage[address] = byte;
+                ++address;
+                break;
+            case ReaderState::Skip:
+                sum += byte;
+                break;
+            case ReaderState::Checksum:
+                if (byte != static_cast<uint8_t>(sum ^ 0xFF)) return 0;
+                state = ReaderState::Start;
+                break;
+        }
+    }
+}
+
+void ForEachBlock(const BlockStep& step) {
+    Block copy;
+    for (int32_t address = 0; address < FLASH_SIZE; address += BLOCK_SIZE) {
+        std::memcpy(copy.data(), FlashImage.data() + address, BLOCK_SIZE);
+        const bool blank =
+            std::all_of(copy.begin(), copy.end(), [](uint8_t b) { return b == ERASED_BYTE; });
+        if (!blank) step(address, copy);
+    }
+}
+
+}  // namespace nq480

@@ -1,0 +1,98 @@
+#include "link/Packets.h"
+
+#include <algorithm>
+
+namespace nq480 {
+
+const std::array<std::string_view, 16> StatusMessages{
+    "Wrong packet type",
+    "This module is not compatible",
+    "Correct module identified",
+    "Transmission data error",
+    "Erase failed",
+    "Erased OK",
+    "Program packet size wrong",
+    "Incorrect memory address",
+    "Programmed OK",
+    "Program failed",
+    "Verified OK",
+    "Verify failed",
+    "Programmed incorrectly",
+    "Incorrect packet sent",
+    "Memory already programmed",
+    "Rebooting module...",
+};
+
+Packet FramePacket(std::span<const uint8_t> payload) {
+    const auto n = static_cast<int>(std::min<size_t>(payload.size(), MAX_PAYLOAD));
+    Packet packet;
+    packet.Append(0xF0);
+    for (uint8_t b : MANUFACTURER_ID) packet.Append(b);
+    packet.Append(0x00);
+    packet.Append(static_cast<uint8_t>((n - 1) & 0x7F));
+    // The sum starts at the unmasked length; only seven bits of its complement survive.
+    auto sum = static_cast<uint8_t>(n - 1);
+    for (int i = 0; i < n; ++i) {
+        packet.Append(payload[i]);
+        sum += payload[i];
+    }
+    packet.Append(static_cast<uint8_t>(~sum & 0x7F));
+    packet.Append(0xF7);
+    return packet;
+}
+
+Payload IdentifyPayload(std::string_view text) {
+    Payload payload;
+    payload.Append(IDENTIFY);
+    for (char ch : text.substr(0, MAX_PAYLOAD - 1)) payload.Append(static_cast<uint8_t>(ch));
+    return payload;
+}
+
+namespace {
+Payload ShortCommand(Command command) {
+    Payload payload;
+    payload.Append(command);
+    payload.Append(0x00);
+    payload.Append(0x00);
+    return payload;
+}
+}  // namespace
+
+Payload ErasePayload() { return ShortCommand(ERASE); }
+Payload RestartPayload() { return ShortCommand(RESTART); }
+
+std::array<uint8_t, 3> PackAddress(int32_t address) {
+    const auto a = static_cast<uint32_t>(address);
+    return {static_cast<uint8_t>(a & 0x7F), static_cast<uint8_t>((a >> 7) & 0x7F),
+            static_cast<uint8_t>((a >> 14) & 0x7F)};
+}
+
+std::array<uint8_t, 2> PackDataByte(uint8_t byte) {
+    return {static_cast<uint8_t>(byte & 0x7F), static_cast<uint8_t>(byte >> 7)};
+}
+
+Payload BlockPayload(Command command, int32_t address, const Block& block) {
+    Payload payload;
+    payload.Append(command);
+    for (uint8_t group : PackAddress(address)) payload.Append(group);
+    for (uint8_t byte : block) {
+        for (uint8_t half : PackDataByte(byte)) payload.Append(half);
+    }
+    return payload;
+}
+
+std::optional<int8_t> ReplyStatusOf(std::span<const uint8_t> message) {
+    // Bytes 0 and 6 are the SysEx framing; the module's replies carry no checksum to test.
+    if (message.size() != 7) return std::nullopt;
+    if (!std::equal(MODULE_ID.begin(), MODULE_ID.end(), message.begin() + 1)) return std::nullopt;
+    if (message[4] != 0x01) return std::nullopt;
+    return static_cast<int8_t>(message[5]);
+}
+
+std::optional<std::string_view> StatusMessage(int status) {
+    if (status < 0) return std::nullopt;
+    if (status < static_cast<int>(StatusMessages.size())) return StatusMessages[status];
+    return "Incorrect response from module";
+}
+
+}  // namespace nq480

@@ -1,0 +1,77 @@
+#pragma once
+// The update protocol's bytes: request packets, their payloads, replies and status codes.
+// The link sends these packets and the export writes them; both frame them here.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "image/Srec.h"
+
+namespace nq480 {
+
+constexpr int PACKET_BUFFER_SIZE = 120;
+constexpr int PACKET_OVERHEAD = 8;  // F0, maker id, 00, length, checksum, F7
+constexpr int MAX_PAYLOAD = PACKET_BUFFER_SIZE - PACKET_OVERHEAD;
+constexpr int BLOCK_PAYLOAD_SIZE = 4 + 2 * BLOCK_SIZE;  // command, three address groups, pairs
+constexpr std::array<uint8_t, 3> MANUFACTURER_ID{0x00, 0x31, 0x47};
+constexpr std::array<uint8_t, 3> MODULE_ID{0x00, 0x1F, 0x2F};
+constexpr std::string_view IDENTIFICATION_TEXT = "NQ480 V1.0";
+
+enum Command : uint8_t {
+    IDENTIFY = 0x00,
+    ERASE = 0x01,
+    PROGRAM_BLOCK = 0x02,
+    VERIFY_BLOCK = 0x03,
+    RESTART = 0x04,
+};
+
+// Reply status codes that mean success, and the one the programming pass treats specially.
+constexpr int STATUS_IDENTIFIED = 2;
+constexpr int STATUS_ERASED = 5;
+constexpr int STATUS_PROGRAMMED = 8;
+constexpr int STATUS_VERIFIED = 10;
+constexpr int STATUS_ALREADY_PROGRAMMED = 14;
+constexpr int NO_REPLY = -1;
+
+// A fixed-capacity byte string: packets are built without touching the heap.
+template <int CAPACITY>
+struct ByteString {
+    std::array<uint8_t, CAPACITY> bytes{};
+    int count = 0;
+
+    void Append(uint8_t byte) {
+        if (count < CAPACITY) bytes[count++] = byte;
+    }
+    std::span<const uint8_t> View() const { return {bytes.data(), static_cast<size_t>(count)}; }
+};
+
+using Payload = ByteString<MAX_PAYLOAD>;
+using Packet = ByteString<PACKET_BUFFER_SIZE>;
+
+// Frames a payload of 1 to MAX_PAYLOAD bytes into a request packet of payload + 8 bytes.
+Packet FramePacket(std::span<const uint8_t> payload);
+
+// The identify payload: 00 and the text's characters, cut to what a packet can hold.
+Payload IdentifyPayload(std::string_view text);
+Payload ErasePayload();
+Payload RestartPayload();
+// Program and verify payloads differ only in their command byte.
+Payload BlockPayload(Command command, int32_t address, const Block& block);
+
+// MIDI data bytes carry 7 bits: an address goes as three groups, least significant first,
+// and a data byte as its low 7 bits followed by its top bit.
+std::array<uint8_t, 3> PackAddress(int32_t address);
+std::array<uint8_t, 2> PackDataByte(uint8_t byte);
+
+// The status of a received System Exclusive message when it is the module's reply, read as a
+// signed byte; nothing when the message is not a reply.
+std::optional<int8_t> ReplyStatusOf(std::span<const uint8_t> message);
+
+extern const std::array<std::string_view, 16> StatusMessages;
+
+// The log text for a status: nothing for a negative one (no reply; the link said why already).
+std::optional<std::string_view> StatusMessage(int status);
+
+}  // namespace nq480
