@@ -1,0 +1,21 @@
+#pragma once
+// The settings store as the core sees it. The desktop application keeps the values with
+// QSettings; the command line reads them and may override the port numbers; tests keep them
+// in memory. Names in use: "InPort", "OutPort", "LastDirectory", "LastSaveDirectory".
+#include <cstdint>
+#include <string>
+
+namespace nq480 {
+
+class Settings {
+public:
+    virtual ~Settings() = default;
+    // Reads never fail: a missing value or one of the wrong type gives the default.
+    virtual int32_t LoadInteger(const std::string& name, int32_t defaultValue) = 0;
+    virtual std::string LoadString(const std::string& name, const std::string& defaultValue) = 0;
+    // Writes are on disk when they return; false when the write failed.
+    virtual bool StoreInteger(const std::string& name, int32_t value) = 0;
+    virtual bool StoreString(const std::string& name, const std::string& value) = 0;
+};
+
+}  // namespace nq480

@@ -1,0 +1,45 @@
+#pragma once
+// The MIDI services as the link sees them: numbered input and output devices, a port that
+// sends whole messages, and a port that hands whole received messages to a handler. RtMidi
+// implements it for real ports; an in-process loopback implements it for tests.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace nq480 {
+
+class MidiOutput {
+public:
+    virtual ~MidiOutput() = default;
+    // Sends one complete message (a System Exclusive message or a short message). False when
+    // the port refused it; `error` then holds a readable reason.
+    virtual bool Send(std::span<const uint8_t> message, std::string& error) = 0;
+};
+
+// Called with each complete received message, on the MIDI system's own thread.
+using MidiMessageHandler = std::function<void(std::span<const uint8_t> message)>;
+
+class MidiInput {
+public:
+    // Closing the port (destruction) returns only when the handler can no longer be called.
+    virtual ~MidiInput() = default;
+};
+
+class MidiSystem {
+public:
+    virtual ~MidiSystem() = default;
+    // A device number is the device's position in the system's list, counted from 0.
+    virtual int InputCount() = 0;
+    virtual int OutputCount() = 0;
+    // The device's name, or nothing when the system cannot describe it.
+    virtual std::optional<std::string> InputName(int number) = 0;
+    virtual std::optional<std::string> OutputName(int number) = 0;
+    // Null when the device does not open.
+    virtual std::unique_ptr<MidiOutput> OpenOutput(int number) = 0;
+    virtual std::unique_ptr<MidiInput> OpenInput(int number, MidiMessageHandler handler) = 0;
+};
+
+}  // namespace nq480
