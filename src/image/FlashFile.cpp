@@ -48,7 +48,7 @@ bool OpenFlashFile(const std::string& name, Progress& progress) {
     if (!std::filesystem::is_directory(path, error)) file.open(path, std::ios::binary);
     if (!file.is_open()) {
         AddStatusLine("Unable to open file");
-        return false;
+        return FileText.has_value();
     }
 
     FileText.reset();

@@ -1,0 +1,53 @@
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace nq480::test {
+
+TempDir::TempDir() {
+    std::random_device random;
+    path = std::filesystem::temp_directory_path() / ("nq480-test-" + std::to_string(random()));
+    std::filesystem::create_directories(path);
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+}
+
+std::filesystem::path TempDir::Write(const std::string& name, const std::string& bytes) const {
+    const auto file = path / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string Hex(std::span<const uint8_t> bytes) {
+    std::string text;
+    char digits[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        text += digits;
+    }
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    std::istringstream in(hex);
+    unsigned value;
+    while (in >> std::hex >> value) bytes.push_back(static_cast<uint8_t>(value));
+    return bytes;
+}
+
+}  // namespace nq480::test

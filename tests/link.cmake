@@ -1,0 +1,1 @@
+nq480_add_test(packets_test PacketsTest.cpp)
