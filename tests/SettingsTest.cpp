@@ -1,0 +1,133 @@
+// The settings store against a per-user file in a folder of the test's own, so no real user
+// settings are read or touched.
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+#include "settings/Settings.h"
+
+using nq480::SETTINGS;
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        folder_.emplace();
+        QVERIFY(folder_->isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_->path());
+        failures_.clear();
+        settings_.OnWriteFailure([this](const std::string& message) { failures_.push_back(message); });
+    }
+
+    void firstRunGivesDefaults() {
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 0);
+        QCOMPARE(settings_.LoadInteger("OutPort", 7), 7);
+        QCOMPARE(settings_.LoadString("LastDirectory", ""), std::string());
+    }
+
+    void storedValuesReadBack_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero and empty") << 0 << QString();
+        QTest::newRow("negative") << -5 << QStringLiteral("/tmp/a, b/c d.mot");
+        QTest::newRow("extremes") << int(INT32_MIN) << QStringLiteral("C:\\Flash\\über.mot");
+        QTest::newRow("largest") << int(INT32_MAX) << QStringLiteral("@Variant(looks like Qt's)");
+    }
+    void storedValuesReadBack() {
+        QFETCH(int, number);
+        QFETCH(QString, text);
+        QVERIFY(settings_.StoreInteger("InPort", number));
+        QVERIFY(settings_.StoreString("LastDirectory", text.toStdString()));
+        // A fresh object reads the same: nothing is kept between operations.
+        SETTINGS other;
+        QCOMPARE(other.LoadInteger("InPort", 99), number);
+        QCOMPARE(QString::fromStdString(other.LoadString("LastDirectory", "x")), text);
+        QVERIFY(failures_.empty());
+    }
+
+    void storeIsOnDiskWhenItReturns() {
+        QVERIFY(settings_.StoreInteger("OutPort", 3));
+        QFile file(StoreFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("OutPort=3"));
+    }
+
+    void integerOfAnotherTypeReadsAsDefault_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("text") << QVariant(QStringLiteral("two"));
+        QTest::newRow("number with text after it") << QVariant(QStringLiteral("2x"));
+        QTest::newRow("byte array") << QVariant(QByteArray("\x02\x00\x00\x00", 4));
+        QTest::newRow("list") << QVariant(QStringList{"1", "2"});
+        QTest::newRow("beyond 32 bits") << QVariant(qlonglong(1) << 40);
+    }
+    void integerOfAnotherTypeReadsAsDefault() {
+        QFETCH(QVariant, stored);
+        WriteRaw("InPort", stored);
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 0);
+    }
+
+    void stringOfAnotherTypeReadsAsDefault_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("byte array") << QVariant(QByteArray("/a.mot"));
+        QTest::newRow("list") << QVariant(QStringList{"/a", "b.mot"});
+    }
+    void stringOfAnotherTypeReadsAsDefault() {
+        QFETCH(QVariant, stored);
+        WriteRaw("LastDirectory", stored);
+        QCOMPARE(settings_.LoadString("LastDirectory", ""), std::string());
+    }
+
+    void integerWrittenAsTextIsStillANumber() {
+        // The per-user file keeps every value as text; what a person types there counts.
+        WriteRaw("InPort", QStringLiteral("12"));
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 12);
+    }
+
+    void stringEndsAtItsFirstNul() {
+        WriteRaw("LastDirectory", QString::fromUtf8("abc\0def", 7));
+        QCOMPARE(settings_.LoadString("LastDirectory", ""), std::string("abc"));
+    }
+
+    void storeIntoAnUnwritableFolderFailsAndReports() {
+        // A file where the store's folder belongs: no one, root included, can write there.
+        QFile blocker(folder_->filePath("Brackwater"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!settings_.StoreInteger("InPort", 2));
+        QVERIFY(!settings_.StoreString("LastSaveDirectory", "/x.mid"));
+        QCOMPARE(failures_, (std::vector<std::string>{"Failed to set data for 'InPort'",
+                                                      "Failed to set data for 'LastSaveDirectory'"}));
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 0);
+        QCOMPARE(settings_.LoadString("LastSaveDirectory", ""), std::string());
+    }
+
+    void storeIntoAReadOnlyFileFailsAndKeepsTheOldValue() {
+        if (geteuid() == 0) QSKIP("file permissions do not bind root");
+        QVERIFY(settings_.StoreInteger("OutPort", 1));
+        QVERIFY(QFile::setPermissions(StoreFile(), QFile::ReadOwner));
+        QVERIFY(!settings_.StoreInteger("OutPort", 4));
+        QCOMPARE(failures_, std::vector<std::string>{"Failed to set data for 'OutPort'"});
+        QCOMPARE(settings_.LoadInteger("OutPort", 0), 1);
+    }
+
+private:
+    QString StoreFile() const { return folder_->filePath("Brackwater/Quorvane.conf"); }
+
+    void WriteRaw(const QString& name, const QVariant& value) {
+        QSettings store(QStringLiteral("Brackwater"), QStringLiteral("Quorvane"));
+        store.setValue(name, value);
+        store.sync();
+        QCOMPARE(store.status(), QSettings::NoError);
+    }
+
+    std::optional<QTemporaryDir> folder_;
+    SETTINGS settings_;
+    std::vector<std::string> failures_;
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "SettingsTest.moc"
