@@ -31,6 +31,22 @@ std::string ReadFile(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+std::string S1Record(uint16_t address, std::span<const uint8_t> data) {
+    std::vector<uint8_t> body{static_cast<uint8_t>(data.size() + 3), static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address)};
+    body.insert(body.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : body) sum += b;
+    body.push_back(static_cast<uint8_t>(~sum));
+    std::string record = "S1";
+    char digits[3];
+    for (uint8_t b : body) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        record += digits;
+    }
+    return record + "\n";
+}
+
 std::string Hex(std::span<const uint8_t> bytes) {
     std::string text;
     char digits[4];

@@ -32,6 +32,9 @@ public:
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// An S1 record (with its line feed) that stores `data` at `address`, checksum included.
+std::string S1Record(uint16_t address, std::span<const uint8_t> data);
+
 // "F0 00 31 ..." for failure messages and byte tables.
 std::string Hex(std::span<const uint8_t> bytes);
 std::vector<uint8_t> Bytes(const std::string& hex);

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "export/Midifile.h"
+#include "export/UpdateExport.h"
+#include "image/Srec.h"
+#include "link/Packets.h"
+
+namespace nq480 {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+using test::ReadFile;
+using test::TempDir;
+
+std::span<const uint8_t> AsBytes(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string HexOf(const std::string& text, size_t from, size_t count) {
+    return Hex(AsBytes(text).subspan(from, count));
+}
+
+std::string ExportedFile(const TempDir& dir, const char* srecords) {
+    EXPECT_EQ(ParseSRecords(srecords), 1);
+    CountingProgress progress;
+    const auto file = dir.path / "update.mid";
+    EXPECT_EQ(ExportMidiFile(file.string(), progress), ExportResult::Written);
+    return ReadFile(file);
+}
+
+constexpr char HEADER_HEX[] = "4D 54 68 64 00 00 00 06 00 00 00 01 E7 28 4D 54 72 6B";
+constexpr char IDENTIFY_EVENT_TAIL[] = "F7 13 F0 00 31 47 00 0A 00 4E 51 34 38 30 20 56 31 2E 30 35 F7";
+constexpr char ERASE_EVENT[] = "64 F7 0B F0 00 31 47 00 02 01 00 00 7C F7";
+constexpr char RESTART_EVENT[] = "64 F7 0B F0 00 31 47 00 02 04 00 00 79 F7";
+
+TEST(ExportMidiFile, AnEmptyImageGivesIdentifyEraseIdentifyRestart) {
+    TempDir dir;
+    const std::string file = ExportedFile(dir, "S9030000FC\n");
+    ASSERT_EQ(file.size(), 104u);
+    const std::string expected = std::string(HEADER_HEX) + " 00 00 00 52" + " 00 FF 20 01 01" +
+                                 " 00 " + IDENTIFY_EVENT_TAIL + " " + ERASE_EVENT + " 83 74 " +
+                                 IDENTIFY_EVENT_TAIL + " " + RESTART_EVENT + " 00 FF 2F 00";
+    EXPECT_EQ(Hex(AsBytes(file)), Hex(Bytes(expected)));
+}
+
+TEST(ExportMidiFile, OneBlockAddsOneTimedProgramEvent) {
+    TempDir dir;
+    const std::string file = ExportedFile(dir, "S107002001020304CE\n");
+    ASSERT_EQ(file.size(), 183u);
+    EXPECT_EQ(HexOf(file, 18, 4), "00 00 00 A1");
+    // The block event sits after the 27-byte start and the three events of 22, 14 and 23 bytes.
+    const size_t block = 27 + 22 + 14 + 23;
+    std::string blockEvent = "50 F7 4C F0 00 31 47 00 43 02 20 00 00 01 00 02 00 03 00 04 00";
+    for (int i = 4; i < 32; ++i) blockEvent += " 7F 01";
+    EXPECT_EQ(HexOf(file, block, 79).substr(0, blockEvent.size()), blockEvent);
+    EXPECT_EQ(HexOf(file, block + 79, 14), RESTART_EVENT);
+    EXPECT_EQ(HexOf(file, 179, 4), "00 FF 2F 00");
+}
+
+TEST(ExportMidiFile, ReplacesALongerFileAndAdvancesTheBar) {
+    TempDir dir;
+    const auto file = dir.Write("update.mid", std::string(10000, 'x'));
+    const auto data = Bytes("01 02 03 04");
+    ASSERT_EQ(ParseSRecords((test::S1Record(0x20, data) + test::S1Record(0x400, data)).c_str()), 1);
+    CountingProgress progress;
+    progress.SetPosition(5);
+    ASSERT_EQ(ExportMidiFile(file.string(), progress), ExportResult::Written);
+    EXPECT_EQ(std::filesystem::file_size(file), 104u + 2 * 79);
+    EXPECT_EQ(progress.Position(), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1)
+        << "no temporary file may stay behind";
+}
+
+TEST(ExportMidiFile, RefusesWhatItCannotReplace) {
+    TempDir dir;
+    const auto readOnly = dir.Write("locked.mid", "old");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
+    CountingProgress progress;
+    progress.SetPosition(3);
+    EXPECT_EQ(ExportMidiFile(readOnly.string(), progress), ExportResult::OpenFailed);
+    EXPECT_EQ(ReadFile(readOnly), "old");
+    EXPECT_EQ(progress.Position(), 0);
+    EXPECT_EQ(ExportMidiFile(dir.path.string(), progress), ExportResult::OpenFailed);
+    EXPECT_EQ(ExportMidiFile((dir.path / "no" / "such.mid").string(), progress),
+              ExportResult::OpenFailed);
+}
+
+// Runs an export in a child process whose files may not grow past `limit` bytes, the way a
+// full disk stops a write part-way, and returns the child's verdict.
+ExportResult ExportWithFileSizeLimit(const std::filesystem::path& file, rlim_t limit,
+                                     ExportResult (*exporter)(const std::string&, Progress&)) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        const rlimit rl{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        CountingProgress progress;
+        _exit(static_cast<int>(exporter(file.string(), progress)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? static_cast<ExportResult>(WEXITSTATUS(status))
+                             : ExportResult::Written;
+}
+
+TEST(ExportToAFullDevice, ReportsTheFailureAndKeepsTheOldFile) {
+    TempDir dir;
+    // Enough blocks that the file outgrows the stdio buffer and a write fails before the close.
+    std::string image;
+    for (int block = 0; block < 200; ++block) image += test::S1Record(block * 32, Bytes("01 02 03 04"));
+    ASSERT_EQ(ParseSRecords(image.c_str()), 1);
+    for (auto exporter : {&ExportMidiFile, &ExportSysExFile}) {
+        for (rlim_t limit : {rlim_t{10}, rlim_t{5000}}) {
+            const auto file = dir.Write("update.out", "previous export");
+            EXPECT_EQ(ExportWithFileSizeLimit(file, limit, exporter), ExportResult::WriteFailed)
+                << "limit " << limit;
+            EXPECT_EQ(ReadFile(file), "previous export");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+        }
+    }
+}
+
+TEST(ExportSysExFile, WritesThePacketsBackToBack) {
+    TempDir dir;
+    ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
+    CountingProgress progress;
+    const auto file = dir.path / "update.syx";
+    ASSERT_EQ(ExportSysExFile(file.string(), progress), ExportResult::Written);
+    const std::string identify = "F0 00 31 47 00 0A 00 4E 51 34 38 30 20 56 31 2E 30 35 F7";
+    const std::string expected = identify + " F0 00 31 47 00 02 01 00 00 7C F7 " + identify +
+                                 " F0 00 31 47 00 02 04 00 00 79 F7";
+    EXPECT_EQ(Hex(AsBytes(ReadFile(file))), Hex(Bytes(expected)));
+}
+
+class VarLenTest : public testing::TestWithParam<std::pair<uint32_t, const char*>> {};
+
+TEST_P(VarLenTest, WritesTheShortestGroups) {
+    TempDir dir;
+    const auto file = dir.path / "v.mid";
+    {
+        MIDIFILE midi;
+        ASSERT_TRUE(midi.Open(file.string()));
+        midi.WriteVarLen(GetParam().first);
+        ASSERT_TRUE(midi.Close());
+    }
+    const std::string bytes = ReadFile(file);
+    // 27 bytes of start, the quantity, then the 4-byte end of track.
+    EXPECT_EQ(HexOf(bytes, 27, bytes.size() - 31), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, VarLenTest,
+                         testing::Values(std::pair{0u, "00"}, std::pair{127u, "7F"},
+                                         std::pair{128u, "81 00"}, std::pair{500u, "83 74"},
+                                         std::pair{0x0FFFFFFFu, "FF FF FF 7F"}));
+
+TEST(MIDIFILE, DestroyingAnOpenFileFinishesIt) {
+    TempDir dir;
+    const auto file = dir.path / "d.mid";
+    {
+        MIDIFILE midi;
+        ASSERT_TRUE(midi.Open(file.string()));
+        midi.WriteSysEx(100, ErasePayload().View());
+    }
+    const std::string bytes = ReadFile(file);
+    ASSERT_EQ(bytes.size(), 27u + 14 + 4);
+    EXPECT_EQ(HexOf(bytes, 18, 4), "00 00 00 17");
+}
+
+}  // namespace
+}  // namespace nq480

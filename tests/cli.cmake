@@ -1,0 +1,6 @@
+add_test(NAME cli_files_test
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_files_test.sh $<TARGET_FILE:nq480-flash> ${PROJECT_SOURCE_DIR})
+# /usr/bin/python3 is Debian's, where the python3-mido package installs.
+add_test(NAME midi_file_reader_test
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/midi_file_reader_test.py
+                 $<TARGET_FILE:nq480-flash> ${PROJECT_SOURCE_DIR}/examples/example.mot)

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# nq480-flash info and export on good and bad files: exit codes, status lines, nothing half-written.
+# Usage: cli_files_test.sh NQ480_FLASH SOURCE_DIR
+set -u
+flash="$1"
+example="$2/examples/example.mot"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+# check NAME EXPECTED_EXIT EXPECTED_STDOUT_REGEX -- COMMAND...
+check() {
+    local name="$1" want_exit="$2" want_out="$3"
+    shift 4
+    local out exit_code
+    out="$("$@" 2>"$work/stderr")"
+    exit_code=$?
+    # The pattern is an extended regex over the whole output; \n in it stands for a line break.
+    local pattern
+    pattern="$(printf '%b' "$want_out")"
+    if [ "$exit_code" -eq "$want_exit" ] && [[ "$out" =~ $pattern ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name: exit $exit_code (wanted $want_exit)"
+        echo "  stdout: $out"
+        echo "  stderr: $(cat "$work/stderr")"
+    fi
+}
+
+printf '' >"$work/empty.mot"
+printf '\r\r\n' | tr -d '\n' >"$work/cr.mot"
+head -c 4096 /dev/urandom >"$work/garbage.mot"
+head -c 300M /dev/zero | tr '\0' 'x' >"$work/huge.mot"
+mkdir "$work/folder.mot"
+
+check "info accepts the example" 0 \
+    '^Opening .*example\.mot\nFile is OK\nReady to upload to module\n65 non-blank blocks of 32 bytes\n  0x000000-0x0007FF  64 blocks\n  0x017FE0-0x017FFF  1 block$' \
+    -- "$flash" info "$example"
+check "info of a missing file" 1 '^Unable to open file$' -- "$flash" info "$work/missing.mot"
+check "info of a folder" 1 '^Unable to open file$' -- "$flash" info "$work/folder.mot"
+check "info of an empty file" 1 '^Opening .*\nFile read error$' -- "$flash" info "$work/empty.mot"
+check "info of carriage returns" 1 '^Opening .*\nFile read error$' -- "$flash" info "$work/cr.mot"
+check "info of binary garbage" 1 '^Opening .*\nFile is corrupted$' -- "$flash" info "$work/garbage.mot"
+check "info of 300 MiB" 1 '^Opening .*\nFile is corrupted$' -- "$flash" info "$work/huge.mot"
+check "info without a file" 2 '^$' -- "$flash" info
+check "no command" 2 '^$' -- "$flash"
+check "unknown command" 2 '^$' -- "$flash" frobnicate
+check "--help" 0 'info.*\n.*export' -- "$flash" --help
+check "--version" 0 '^nq480-flash [0-9]' -- "$flash" --version
+
+check "export as MIDI file" 0 'Ready to upload to module$' -- "$flash" export "$example" "$work/out.mid"
+[ "$(wc -c <"$work/out.mid")" -eq $((104 + 79 * 65)) ] && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL exported MIDI file size"; }
+check "export as SysEx" 0 'Ready to upload to module$' -- "$flash" export "$example" "$work/out.syx"
+[ "$(wc -c <"$work/out.syx")" -eq $((19 + 11 + 19 + 76 * 65 + 11)) ] && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL exported SysEx size"; }
+check "export to another extension" 2 '^$' -- "$flash" export "$example" "$work/out.txt"
+check "export of a refused file" 1 'File is corrupted$' -- "$flash" export "$work/garbage.mot" "$work/refused.mid"
+[ ! -e "$work/refused.mid" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL refused file exported"; }
+check "export into a missing folder" 1 'Ready to upload to module$' -- "$flash" export "$example" "$work/no/such.mid"
+grep -q 'Unable to open file' "$work/stderr" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL no error message for an unwritable output"; }
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

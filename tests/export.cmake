@@ -1,0 +1,1 @@
+nq480_add_test(midifile_test MidifileTest.cpp)
