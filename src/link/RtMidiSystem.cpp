@@ -1,0 +1,314 @@
+#include "link/RtMidiSystem.h"
+
+#include <RtMidi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+#if defined(NQ480_QUIET_JACK)
+#include <jack/jack.h>
+#endif
+#if defined(NQ480_QUIET_ALSA)
+#include <alsa/asoundlib.h>
+#endif
+
+namespace nq480 {
+namespace {
+
+#if defined(NQ480_QUIET_JACK)
+void IgnoreJackText(const char*) {}
+#endif
+#if defined(NQ480_QUIET_ALSA)
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// libjack and libasound print to stderr when their server or sequencer is missing, which is
+// the normal case while the APIs are tried in turn. This program reports through its own lines.
+void QuietMidiLayers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#if defined(NQ480_QUIET_JACK)
+        jack_set_error_function(IgnoreJackText);
+        jack_set_info_function(IgnoreJackText);
+#endif
+#if defined(NQ480_QUIET_ALSA)
+        snd_lib_error_set_handler(IgnoreAlsaError);
+#endif
+    });
+}
+
+// Takes RtMidi's reports for one RtMidi object in place of its default of printing them. A
+// report during an operation means the operation did not do its job.
+class ErrorCollector {
+public:
+    static void Callback(RtMidiError::Type type, const std::string& text, void* self) {
+        if (type == RtMidiError::DEBUG_WARNING) return;
+        auto* collector = static_cast<ErrorCollector*>(self);
+        const std::lock_guard lock(collector->mutex_);
+        if (collector->text_.empty()) collector->text_ = text;
+    }
+    void Attach(RtMidi& rtmidi) { rtmidi.setErrorCallback(&Callback, this); }
+    // The first report since the last call, if any.
+    std::optional<std::string> Take() {
+        const std::lock_guard lock(mutex_);
+        if (text_.empty()) return std::nullopt;
+        return std::exchange(text_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+std::string Trimmed(std::string text) {
+    const auto isSpace = [](unsigned char ch) { return std::isspace(ch) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), isSpace));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), isSpace).base(), text.end());
+    return text;
+}
+
+// Constructs an RtMidiIn or RtMidiOut for `api`. RtMidi complains about a system it cannot
+// reach on std::cerr inside its constructor, before any error callback can be set, and goes on
+// with a dead object (JACK without a server); so the constructor runs with std::cerr captured
+// and anything it said counts as failure. Nothing else in these programs writes to std::cerr.
+template <class Port>
+std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, std::string& error) {
+    QuietMidiLayers();
+    std::ostringstream said;
+    std::streambuf* const previous = std::cerr.rdbuf(said.rdbuf());
+    std::unique_ptr<Port> port;
+    std::string thrown;
+    try {
+        port = std::make_unique<Port>(api, clientName);
+    } catch (const RtMidiError& failure) {
+        thrown = failure.getMessage();  // RtMidi printed the same text before throwing it
+    }
+    if (!said.str().empty()) port.reset();  // still captured: a dead object may complain again
+    std::cerr.rdbuf(previous);
+    if (!port) error = thrown.empty() ? Trimmed(said.str()) : thrown;
+    return port;
+}
+
+class RtOutputPort final : public MidiOutput {
+public:
+    explicit RtOutputPort(std::unique_ptr<RtMidiOut> rtmidi) : rtmidi_(std::move(rtmidi)) {
+        errors_.Attach(*rtmidi_);
+    }
+    ErrorCollector& Errors() { return errors_; }
+    RtMidiOut& Rtmidi() { return *rtmidi_; }
+
+    bool Send(std::span<const uint8_t> message, std::string& error) override {
+        errors_.Take();
+        try {
+            rtmidi_->sendMessage(message.data(), message.size());
+        } catch (const RtMidiError& failure) {
+            error = failure.getMessage();
+            return false;
+        }
+        if (auto text = errors_.Take()) {
+            error = std::move(*text);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ErrorCollector errors_;  // outlives rtmidi_, which reports to it
+    std::unique_ptr<RtMidiOut> rtmidi_;
+};
+
+class RtInputPort final : public MidiInput {
+public:
+    RtInputPort(std::unique_ptr<RtMidiIn> rtmidi, MidiMessageHandler handler)
+        : handler_(std::move(handler)), rtmidi_(std::move(rtmidi)) {
+        errors_.Attach(*rtmidi_);
+        // System Exclusive carries every reply; timing clock and active sensing carry nothing
+        // the link wants.
+        rtmidi_->ignoreTypes(false, true, true);
+        rtmidi_->setCallback(&OnMessage, this);
+    }
+    // RtMidi's destructor closes the port and stops its thread before the handler goes.
+    ~RtInputPort() override = default;
+    ErrorCollector& Errors() { return errors_; }
+    RtMidiIn& Rtmidi() { return *rtmidi_; }
+
+private:
+    static void OnMessage(double, std::vector<unsigned char>* message, void* self) {
+        if (message == nullptr || message->empty()) return;
+        // Nothing may be thrown into RtMidi's thread.
+        try {
+            static_cast<RtInputPort*>(self)->handler_(*message);
+        } catch (...) {
+        }
+    }
+
+    MidiMessageHandler handler_;
+    ErrorCollector errors_;
+    std::unique_ptr<RtMidiIn> rtmidi_;
+};
+
+// Runs `open` on a new port's RtMidi object: the port when RtMidi had nothing to say, else null.
+template <class Port, class Open>
+std::unique_ptr<Port> Opened(std::unique_ptr<Port> port, Open open) {
+    if (!port) return nullptr;
+    try {
+        open(port->Rtmidi());
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+    if (port->Errors().Take()) return nullptr;
+    return port;
+}
+
+// The name this program gives its own ports; other programs' ports are listed and opened.
+constexpr const char* OWN_INPUT_PORT = "input";
+constexpr const char* OWN_OUTPUT_PORT = "output";
+
+}  // namespace
+
+struct RtMidiSystem::Impl {
+    RtMidi::Api api;
+    std::string clientName;
+    // One object of each kind lists the devices; every open port has an object of its own.
+    std::unique_ptr<RtMidiIn> inputLister;
+    std::unique_ptr<RtMidiOut> outputLister;
+    ErrorCollector listerErrors;
+
+    // A port belongs to this program when its client carries our client name; JACK appends
+    // "-01", "-02" ... when the name is taken, ALSA adds " 128:0" after the port.
+    bool IsOwnPort(const std::string& name) const {
+        if (name.rfind(clientName, 0) != 0) return false;
+        const std::string rest = name.substr(clientName.size());
+        return rest.empty() || rest[0] == ':' || rest[0] == '-';
+    }
+
+    // RtMidi port index of each listed device, in device number order.
+    std::vector<std::pair<unsigned, std::string>> Devices(RtMidi& lister) {
+        std::vector<std::pair<unsigned, std::string>> devices;
+        try {
+            const unsigned count = lister.getPortCount();
+            for (unsigned index = 0; index < count; ++index) {
+                std::string name = lister.getPortName(index);
+                if (!name.empty() && !IsOwnPort(name)) devices.emplace_back(index, std::move(name));
+            }
+        } catch (const RtMidiError&) {
+            // A list that cannot be read has no devices to offer.
+        }
+        listerErrors.Take();
+        return devices;
+    }
+
+    std::unique_ptr<RtOutputPort> NewOutput() {
+        std::string reason;
+        auto rtmidi = Construct<RtMidiOut>(api, clientName, reason);
+        if (!rtmidi) return nullptr;
+        return std::make_unique<RtOutputPort>(std::move(rtmidi));
+    }
+
+    std::unique_ptr<RtInputPort> NewInput(MidiMessageHandler handler) {
+        std::string reason;
+        auto rtmidi = Construct<RtMidiIn>(api, clientName, reason);
+        if (!rtmidi) return nullptr;
+        return std::make_unique<RtInputPort>(std::move(rtmidi), std::move(handler));
+    }
+
+    std::optional<std::pair<unsigned, std::string>> Device(RtMidi& lister, int number) {
+        auto devices = Devices(lister);
+        if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
+        return devices[static_cast<size_t>(number)];
+    }
+};
+
+RtMidiSystem::RtMidiSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RtMidiSystem::~RtMidiSystem() = default;
+
+std::vector<std::string> RtMidiSystem::CompiledApis() {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    std::vector<std::string> names;
+    for (const RtMidi::Api api : apis)
+        if (api != RtMidi::RTMIDI_DUMMY) names.push_back(RtMidi::getApiName(api));
+    return names;
+}
+
+std::unique_ptr<RtMidiSystem> RtMidiSystem::Open(const std::string& api,
+                                                 const std::string& clientName,
+                                                 std::string& error) {
+    const std::vector<std::string> compiled = CompiledApis();
+    std::vector<std::string> candidates = compiled;
+    if (!api.empty()) {
+        if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
+            error = "MIDI system \"" + api + "\" is not available here; choose one of:";
+            for (const std::string& name : compiled) error += " " + name;
+            return nullptr;
+        }
+        candidates = {api};
+    }
+    std::string reasons;
+    for (const std::string& name : candidates) {
+        auto impl = std::make_unique<Impl>();
+        impl->api = RtMidi::getCompiledApiByName(name);
+        impl->clientName = clientName;
+        std::string reason;
+        impl->inputLister = Construct<RtMidiIn>(impl->api, clientName, reason);
+        if (impl->inputLister) impl->outputLister = Construct<RtMidiOut>(impl->api, clientName, reason);
+        if (impl->outputLister) {
+            impl->listerErrors.Attach(*impl->inputLister);
+            impl->listerErrors.Attach(*impl->outputLister);
+            return std::unique_ptr<RtMidiSystem>(new RtMidiSystem(std::move(impl)));
+        }
+        reasons += (reasons.empty() ? "" : "; ") + name + ": " + reason;
+    }
+    error = "no MIDI system works here (" + reasons + ")";
+    return nullptr;
+}
+
+std::string RtMidiSystem::ApiName() const { return RtMidi::getApiName(impl_->api); }
+
+int RtMidiSystem::InputCount() { return static_cast<int>(impl_->Devices(*impl_->inputLister).size()); }
+
+int RtMidiSystem::OutputCount() {
+    return static_cast<int>(impl_->Devices(*impl_->outputLister).size());
+}
+
+std::optional<std::string> RtMidiSystem::InputName(int number) {
+    auto device = impl_->Device(*impl_->inputLister, number);
+    if (!device) return std::nullopt;
+    return device->second;
+}
+
+std::optional<std::string> RtMidiSystem::OutputName(int number) {
+    auto device = impl_->Device(*impl_->outputLister, number);
+    if (!device) return std::nullopt;
+    return device->second;
+}
+
+std::unique_ptr<MidiOutput> RtMidiSystem::OpenOutput(int number) {
+    const auto device = impl_->Device(*impl_->outputLister, number);
+    if (!device) return nullptr;
+    return Opened(impl_->NewOutput(),
+                  [&](RtMidiOut& rtmidi) { rtmidi.openPort(device->first, OWN_OUTPUT_PORT); });
+}
+
+std::unique_ptr<MidiInput> RtMidiSystem::OpenInput(int number, MidiMessageHandler handler) {
+    const auto device = impl_->Device(*impl_->inputLister, number);
+    if (!device) return nullptr;
+    return Opened(impl_->NewInput(std::move(handler)),
+                  [&](RtMidiIn& rtmidi) { rtmidi.openPort(device->first, OWN_INPUT_PORT); });
+}
+
+std::unique_ptr<MidiOutput> RtMidiSystem::OpenVirtualOutput(const std::string& portName) {
+    return Opened(impl_->NewOutput(), [&](RtMidiOut& rtmidi) { rtmidi.openVirtualPort(portName); });
+}
+
+std::unique_ptr<MidiInput> RtMidiSystem::OpenVirtualInput(const std::string& portName,
+                                                          MidiMessageHandler handler) {
+    return Opened(impl_->NewInput(std::move(handler)),
+                  [&](RtMidiIn& rtmidi) { rtmidi.openVirtualPort(portName); });
+}
+
+}  // namespace nq480

@@ -1,0 +1,49 @@
+#pragma once
+// The MIDI system of the real ports, through RtMidi: ALSA or JACK on Linux, winmm on Windows,
+// CoreMIDI on macOS. Device numbers are RtMidi's port indices, names are RtMidi's port names,
+// leaving out the ports this system opened itself (an open input port would otherwise show up
+// as a new output device and shift the numbers the user just chose).
+// No RtMidi exception and no complaint of the layers below it gets past this unit.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/MidiSystem.h"
+
+namespace nq480 {
+
+class RtMidiSystem final : public MidiSystem {
+public:
+    // Opens the MIDI system of `api` ("alsa", "jack", ...), or with an empty `api` the first of
+    // RtMidi's compiled APIs that works here. `clientName` names this program's ports to the
+    // system; JACK wants it unique per process. Null when no API works; `error` says why.
+    static std::unique_ptr<RtMidiSystem> Open(const std::string& api, const std::string& clientName,
+                                              std::string& error);
+
+    // The names `Open` accepts, in the order it tries them.
+    static std::vector<std::string> CompiledApis();
+
+    ~RtMidiSystem() override;
+    std::string ApiName() const;
+
+    int InputCount() override;
+    int OutputCount() override;
+    std::optional<std::string> InputName(int number) override;
+    std::optional<std::string> OutputName(int number) override;
+    std::unique_ptr<MidiOutput> OpenOutput(int number) override;
+    std::unique_ptr<MidiInput> OpenInput(int number, MidiMessageHandler handler) override;
+
+    // Ports that other programs connect to, named `portName` (the simulated module uses them).
+    // Null when the system cannot create them.
+    std::unique_ptr<MidiOutput> OpenVirtualOutput(const std::string& portName);
+    std::unique_ptr<MidiInput> OpenVirtualInput(const std::string& portName,
+                                                MidiMessageHandler handler);
+
+    struct Impl;
+
+private:
+    explicit RtMidiSystem(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nq480
