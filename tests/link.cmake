@@ -1,1 +1,7 @@
 nq480_add_test(packets_test PacketsTest.cpp)
+if(TARGET nq480sim)
+  nq480_add_test(programmer_test ProgrammerTest.cpp LinkFixture.h)
+  target_link_libraries(programmer_test PRIVATE nq480sim GTest::gmock)
+  # Designated initializers leave the other options at their defaults on purpose.
+  target_compile_options(programmer_test PRIVATE -Wno-missing-field-initializers)
+endif()

@@ -1,0 +1,132 @@
+#include "link/Programmer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/StatusLog.h"
+
+namespace nq480 {
+
+namespace {
+const char* const OUT_PORT_SETTING = "OutPort";
+const char* const IN_PORT_SETTING = "InPort";
+}  // namespace
+
+PROGLOW::PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump)
+    : pump_(pump ? *pump : quietPump_), replied_([this] { return ReplyStatus >= 0; }) {
+    MidiOutHandle = midi.OpenOutput(settings.LoadInteger(OUT_PORT_SETTING, 0));
+    if (MidiOutHandle) {
+        // The name is looked up under the number read afresh, as the port dialog stores it.
+        const auto name = midi.OutputName(settings.LoadInteger(OUT_PORT_SETTING, 0));
+        AddStatusLine("Opened " + name.value_or("") + " for output.");
+    } else {
+        AddStatusLine("Failed to open output port");
+    }
+
+    MidiInHandle = midi.OpenInput(settings.LoadInteger(IN_PORT_SETTING, 0),
+                                  [this](std::span<const uint8_t> message) { MidiInCallback(message); });
+    if (!MidiInHandle) {
+        AddStatusLine("Failed to open input port");
+        return;
+    }
+    const auto name = midi.InputName(settings.LoadInteger(IN_PORT_SETTING, 0));
+    AddStatusLine("Opened " + name.value_or("") + " for input.");
+}
+
+PROGLOW::~PROGLOW() {
+    if (Busy()) {
+        // A transaction below us on the stack would wake up inside a freed object.
+        std::fputs("nq480: the module link was destroyed while in use\n", stderr);
+        std::abort();
+    }
+    if (MidiInHandle) {
+        AddStatusLine("Closed input port");
+        MidiInHandle.reset();  // returns only once the handler can no longer run
+    }
+    if (MidiOutHandle) {
+        AddStatusLine("Closed output port");
+        MidiOutHandle.reset();
+    }
+}
+
+void PROGLOW::MidiInCallback(std::span<const uint8_t> message) {
+    // Runs on the MIDI thread: store and wake, nothing else. Anything that is not the module's
+    // reply (other devices' SysEx, active sensing, clock) is none of the link's business.
+    if (const auto status = ReplyStatusOf(message)) {
+        ReplyStatus = *status;
+        pump_.Wake();
+    }
+}
+
+int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
+    if (inTransaction_.exchange(true)) {
+        // Reached only from an event handled during a wait: the link carries one transaction
+        // at a time, and a second one would take the first one's reply.
+        AddStatusLine("Module link is busy");
+        return NO_REPLY;
+    }
+    struct EndOfTransaction {
+        std::atomic<bool>& flag;
+        ~EndOfTransaction() { flag = false; }
+    } end{inTransaction_};
+
+    const Packet packet = FramePacket(payload);
+    if (!MidiOutHandle) {
+        AddStatusLine("Port not open");
+        return NO_REPLY;
+    }
+    // Reset before sending, so a reply that straggled in after an earlier deadline is never
+    // taken for this request's reply.
+    ReplyStatus = NO_REPLY;
+    if (!MidiOutHandle->Send(packet.View(), sendError_)) {
+        AddStatusLine(sendError_);
+        return NO_REPLY;
+    }
+    pump_.WaitUntil(replied_, EventPump::Clock::now() + REPLY_TIME_LIMIT);
+
+    const int32_t status = ReplyStatus;
+    if (status < 0) {
+        AddStatusLine("Timed out waiting for response");
+        return NO_REPLY;
+    }
+    // The acknowledgement's fate is not examined: the reply is already in hand.
+    MidiOutHandle->Send(ACKNOWLEDGEMENT, sendError_);
+    return status;
+}
+
+void PROGLOW::ReportStatus(int32_t status) {
+    if (const auto message = StatusMessage(status)) AddStatusLine(std::string(*message));
+}
+
+bool PROGLOW::Identify(std::string_view text) {
+    const int32_t status = SendPacket(IdentifyPayload(text).View());
+    ReportStatus(status);
+    return status == STATUS_IDENTIFIED;
+}
+
+bool PROGLOW::Erase() {
+    const int32_t status = SendPacket(ErasePayload().View());
+    ReportStatus(status);
+    return status == STATUS_ERASED;
+}
+
+int32_t PROGLOW::BlockCommand(Command command, int32_t address, const Block& block,
+                              int32_t success) {
+    // Past the end of the image there is nothing to send; the caller is told it went well.
+    if (address >= FLASH_SIZE) return success;
+    const int32_t status = SendPacket(BlockPayload(command, address, block).View());
+    if (status != success) ReportStatus(status);
+    return status;
+}
+
+int32_t PROGLOW::ProgramBlock(int32_t address, const Block& block) {
+    return BlockCommand(PROGRAM_BLOCK, address, block, STATUS_PROGRAMMED);
+}
+
+int32_t PROGLOW::VerifyBlock(int32_t address, const Block& block) {
+    return BlockCommand(VERIFY_BLOCK, address, block, STATUS_VERIFIED);
+}
+
+void PROGLOW::Restart() { ReportStatus(SendPacket(RestartPayload().View())); }
+
+}  // namespace nq480

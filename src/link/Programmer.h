@@ -1,0 +1,104 @@
+#pragma once
+// The module link: owns the MIDI output and input ports that lead to the NQ480 and carries one
+// request/reply transaction at a time.
+//
+// Lifetime: a link must not be destroyed while it is in use. Busy() is true from the start of a
+// transaction to its end and for as long as a LinkReservation holds the link (a whole Check or
+// Program run). Events that the pump handles during a wait may ask to replace the link or to
+// start another run; front ends refuse those while Busy() holds. Destroying a busy link is a
+// programming error that ends the process at once, rather than leaving the MIDI thread and the
+// waiting transaction with a dangling link.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/Settings.h"
+#include "image/Srec.h"
+#include "link/EventPump.h"
+#include "link/MidiSystem.h"
+#include "link/Packets.h"
+
+namespace nq480 {
+
+// How long a transaction waits for the module's reply, counted from the moment the port took
+// the request.
+constexpr std::chrono::milliseconds REPLY_TIME_LIMIT{2000};
+
+// Sent after every recognised reply: note-on, channel 1, key 60, velocity 64. The module's
+// firmware waits for it before it takes the next request.
+constexpr std::array<uint8_t, 3> ACKNOWLEDGEMENT{0x90, 0x3C, 0x40};
+
+class PROGLOW {
+public:
+    // Opens the ports named by the settings "OutPort" and "InPort" (default 0 for both) and logs
+    // the outcome of each; a port that does not open leaves the link without it. `pump` handles
+    // the front end's events during waits and must outlive the link; without one the link sleeps.
+    PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump = nullptr);
+    ~PROGLOW();
+    PROGLOW(const PROGLOW&) = delete;
+    PROGLOW& operator=(const PROGLOW&) = delete;
+
+    // Sends one request with this payload (1 to MAX_PAYLOAD bytes) and waits for its reply.
+    // Returns the reply status (0 to 127), or NO_REPLY after logging why there was none.
+    int32_t SendPacket(std::span<const uint8_t> payload);
+    // Logs the message of a status; nothing for NO_REPLY.
+    static void ReportStatus(int32_t status);
+
+    bool Identify(std::string_view text);
+    bool Erase();
+    // Return the reply status, or NO_REPLY. Success stays out of the log; every other status
+    // is reported.
+    int32_t ProgramBlock(int32_t address, const Block& block);
+    int32_t VerifyBlock(int32_t address, const Block& block);
+    void Restart();
+
+    bool Busy() const { return inTransaction_ || reserved_; }
+    // Handles the front end's pending events once (nothing without a pump).
+    void PumpPendingEvents() { pump_.ProcessPendingEvents(); }
+    // The status of the last recognised reply, NO_REPLY since the last request went out.
+    int32_t LastReplyStatus() const { return ReplyStatus; }
+
+private:
+    friend class LinkReservation;
+
+    void MidiInCallback(std::span<const uint8_t> message);
+    int32_t BlockCommand(Command command, int32_t address, const Block& block, int32_t success);
+
+    QuietPump quietPump_;
+    EventPump& pump_;
+    std::unique_ptr<MidiOutput> MidiOutHandle;
+    // Written by the input handler on the MIDI thread, read by the waiting transaction.
+    std::atomic<int32_t> ReplyStatus{NO_REPLY};
+    std::atomic<bool> inTransaction_{false};
+    std::atomic<bool> reserved_{false};
+    // The wait's condition, built once so that waiting allocates nothing.
+    const std::function<bool()> replied_;
+    std::string sendError_;
+    // Last: it is closed first, so the handler never runs against a half-destroyed link.
+    std::unique_ptr<MidiInput> MidiInHandle;
+};
+
+// Holds a link for a sequence of transactions (a Check or a Program run). Only one holder at a
+// time: a second reservation of the same link, made while the first lives, is not held.
+class LinkReservation {
+public:
+    explicit LinkReservation(PROGLOW& link) : link_(link), held_(!link.reserved_.exchange(true)) {}
+    ~LinkReservation() {
+        if (held_) link_.reserved_ = false;
+    }
+    LinkReservation(const LinkReservation&) = delete;
+    LinkReservation& operator=(const LinkReservation&) = delete;
+    explicit operator bool() const { return held_; }
+
+private:
+    PROGLOW& link_;
+    bool held_;
+};
+
+}  // namespace nq480

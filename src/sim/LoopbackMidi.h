@@ -1,0 +1,97 @@
+#pragma once
+// An in-process MIDI system with a simulated module behind one of its output and input devices.
+// What the programmer sends on the module's output reaches the module at once; what the module
+// answers reaches the module's input after the delay the module gives it, delivered on a thread
+// of the loopback's own, as a real MIDI system delivers on its own thread. Tests and benchmarks
+// put it where the RtMidi system would be.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "link/MidiSystem.h"
+#include "sim/SimulatedModule.h"
+
+namespace nq480 {
+
+struct LoopbackOptions {
+    std::vector<std::string> inputNames{"NQ480 MIDI In"};
+    std::vector<std::string> outputNames{"NQ480 MIDI Out"};
+    // The devices that lead to the module; the others open but carry nothing.
+    int moduleInput = 0;
+    int moduleOutput = 0;
+    // Device numbers that refuse to open.
+    std::vector<int> refusedInputs;
+    std::vector<int> refusedOutputs;
+    // Name queries answer nothing, as a system that cannot describe its devices does.
+    bool namesUnavailable = false;
+    // When not empty, the module's output refuses every message with this error text.
+    std::string sendError;
+};
+
+class LoopbackMidi final : public MidiSystem {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The module must outlive the loopback, and every port opened from the loopback must be
+    // closed before it is destroyed.
+    explicit LoopbackMidi(SimulatedModule& module, LoopbackOptions options = {});
+    ~LoopbackMidi() override;
+
+    int InputCount() override;
+    int OutputCount() override;
+    std::optional<std::string> InputName(int number) override;
+    std::optional<std::string> OutputName(int number) override;
+    std::unique_ptr<MidiOutput> OpenOutput(int number) override;
+    // The module's input opens once at a time: a second open while it is open fails.
+    std::unique_ptr<MidiInput> OpenInput(int number, MidiMessageHandler handler) override;
+
+    // Every message the programmer sent to the module so far, in order.
+    std::vector<std::vector<uint8_t>> SentToModule() const;
+    // Waits until nothing is in flight in either direction; false when `limit` passed first.
+    // After it returns true, the module may be read from this thread.
+    bool WaitUntilIdle(std::chrono::milliseconds limit);
+
+private:
+    class Output;
+    class Input;
+
+    struct InFlight {
+        bool toModule = false;
+        std::vector<uint8_t> bytes;
+        Clock::time_point sentAt;
+    };
+    // Keyed by due time, then by posting order so equal times keep their order.
+    using Schedule = std::map<std::pair<Clock::time_point, uint64_t>, InFlight>;
+
+    bool Send(std::span<const uint8_t> message, std::string& error);
+    void Post(Clock::time_point due, InFlight message);
+    void Run();
+    void Deliver(InFlight& message);
+    void CloseInput();
+
+    SimulatedModule& module_;
+    const LoopbackOptions options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Schedule schedule_;
+    uint64_t posted_ = 0;
+    bool delivering_ = false;
+    bool stopping_ = false;
+    std::vector<std::vector<uint8_t>> sent_;
+
+    // Held while the handler runs, so closing the input waits for a delivery in progress.
+    std::mutex handlerMutex_;
+    MidiMessageHandler handler_;
+    bool inputOpen_ = false;
+
+    std::thread worker_;
+};
+
+}  // namespace nq480

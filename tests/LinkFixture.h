@@ -1,0 +1,67 @@
+#pragma once
+// A module link to a simulated module over the in-process loopback, for the link's and the
+// sequences' tests.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "core/Settings.h"
+#include "link/Programmer.h"
+#include "sim/LoopbackMidi.h"
+#include "sim/SimulatedModule.h"
+
+namespace nq480::test {
+
+class MemorySettings : public Settings {
+public:
+    int32_t LoadInteger(const std::string& name, int32_t defaultValue) override {
+        const auto found = integers.find(name);
+        return found == integers.end() ? defaultValue : found->second;
+    }
+    std::string LoadString(const std::string& name, const std::string& defaultValue) override {
+        const auto found = strings.find(name);
+        return found == strings.end() ? defaultValue : found->second;
+    }
+    bool StoreInteger(const std::string& name, int32_t value) override {
+        integers[name] = value;
+        return true;
+    }
+    bool StoreString(const std::string& name, const std::string& value) override {
+        strings[name] = value;
+        return true;
+    }
+    std::map<std::string, int32_t> integers;
+    std::map<std::string, std::string> strings;
+};
+
+struct LinkSetup {
+    ModuleFaults faults;
+    LoopbackOptions midi;
+    std::map<std::string, int32_t> settings;
+    EventPump* pump = nullptr;
+};
+
+// The log is captured from before the link opens its ports; the link closes before the
+// loopback and the module go.
+struct SimulatedLink {
+    explicit SimulatedLink(LinkSetup setup = {})
+        : module(std::move(setup.faults)), midi(module, std::move(setup.midi)) {
+        settings.integers = std::move(setup.settings);
+        link = std::make_unique<PROGLOW>(midi, settings, setup.pump);
+    }
+    // Everything sent to the module, as hex lines.
+    std::vector<std::string> Sent() const {
+        std::vector<std::string> lines;
+        for (const auto& message : midi.SentToModule()) lines.push_back(Hex(message));
+        return lines;
+    }
+
+    SimulatedModule module;
+    LoopbackMidi midi;
+    MemorySettings settings;
+    CapturedLog log;
+    std::unique_ptr<PROGLOW> link;
+};
+
+}  // namespace nq480::test

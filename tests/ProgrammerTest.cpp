@@ -1,0 +1,300 @@
+// The module link against a simulated module: what each command sends, returns and logs, and
+// how it behaves when ports, replies or the module misbehave.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "LinkFixture.h"
+
+namespace nq480::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string ACK = "90 3C 40";
+
+Block SampleBlock() {
+    Block block;
+    for (int i = 0; i < BLOCK_SIZE; ++i) block[i] = static_cast<uint8_t>(0x5A + 37 * i);
+    return block;
+}
+
+std::string Request(const Payload& payload) { return Hex(FramePacket(payload.View()).View()); }
+
+TEST(ProgrammerPorts, OpensThePortsTheSettingsNameAndClosesThemInOrder) {
+    std::vector<std::string> lines;
+    {
+        SimulatedLink sim({.midi = {.inputNames = {"In A", "In B"},
+                                    .outputNames = {"Out A", "Out B"},
+                                    .moduleInput = 1,
+                                    .moduleOutput = 1},
+                           .settings = {{"OutPort", 1}, {"InPort", 1}}});
+        EXPECT_TRUE(sim.link->Identify("NQ480 V1.0"));
+        sim.link.reset();
+        lines = sim.log.lines;
+    }
+    EXPECT_THAT(lines, ElementsAre("Opened Out B for output.", "Opened In B for input.",
+                                   "Correct module identified", "Closed input port",
+                                   "Closed output port"));
+}
+
+struct OpenCase {
+    const char* name;
+    LoopbackOptions midi;
+    std::vector<std::string> lines;  // opening, then closing
+};
+
+class ProgrammerOpening : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(ProgrammerOpening, LogsEachPortsOutcome) {
+    SimulatedLink sim({.midi = GetParam().midi});
+    sim.link.reset();
+    EXPECT_EQ(sim.log.lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgrammerOpening,
+    ::testing::Values(
+        OpenCase{"OutputRefused",
+                 {.refusedOutputs = {0}},
+                 {"Failed to open output port", "Opened NQ480 MIDI In for input.",
+                  "Closed input port"}},
+        OpenCase{"InputRefused",
+                 {.refusedInputs = {0}},
+                 {"Opened NQ480 MIDI Out for output.", "Failed to open input port",
+                  "Closed output port"}},
+        OpenCase{"NumberBeyondTheList",
+                 {.inputNames = {}, .outputNames = {}},
+                 {"Failed to open output port", "Failed to open input port"}},
+        // A system that cannot name its device still opens it.
+        OpenCase{"NamesUnavailable",
+                 {.namesUnavailable = true},
+                 {"Opened  for output.", "Opened  for input.", "Closed input port",
+                  "Closed output port"}}),
+    [](const auto& info) { return info.param.name; });
+
+class ProgrammerCommands : public ::testing::Test {
+protected:
+    void SetUp() override { sim.log.lines.clear(); }
+    SimulatedLink sim;
+};
+
+TEST_F(ProgrammerCommands, IdentifyEraseAndRestartLogTheirReplyAndAcknowledgeIt) {
+    EXPECT_TRUE(sim.link->Identify("NQ480 V1.0"));
+    EXPECT_FALSE(sim.link->Identify("NQ480 V2.0"));
+    EXPECT_TRUE(sim.link->Erase());
+    sim.link->Restart();
+    EXPECT_THAT(sim.log.lines,
+                ElementsAre("Correct module identified", "This module is not compatible",
+                            "Erased OK", "Rebooting module..."));
+    EXPECT_THAT(sim.Sent(), ElementsAre(Request(IdentifyPayload("NQ480 V1.0")), ACK,
+                                        Request(IdentifyPayload("NQ480 V2.0")), ACK,
+                                        Request(ErasePayload()), ACK, Request(RestartPayload()),
+                                        ACK));
+    EXPECT_EQ(sim.module.RestartCount(), 1);
+}
+
+TEST_F(ProgrammerCommands, BlocksProgramAndVerifyQuietlyAndReportAnythingElse) {
+    const Block block = SampleBlock();
+    EXPECT_EQ(sim.link->VerifyBlock(64, block), 11);
+    EXPECT_EQ(sim.link->ProgramBlock(64, block), STATUS_PROGRAMMED);
+    EXPECT_EQ(sim.link->VerifyBlock(64, block), STATUS_VERIFIED);
+    EXPECT_EQ(sim.link->ProgramBlock(64, block), STATUS_ALREADY_PROGRAMMED);
+    EXPECT_THAT(sim.log.lines, ElementsAre("Verify failed", "Memory already programmed"));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), sim.module.Flash().begin() + 64));
+    EXPECT_THAT(sim.Sent(), ElementsAre(Request(BlockPayload(VERIFY_BLOCK, 64, block)), ACK,
+                                        Request(BlockPayload(PROGRAM_BLOCK, 64, block)), ACK,
+                                        Request(BlockPayload(VERIFY_BLOCK, 64, block)), ACK,
+                                        Request(BlockPayload(PROGRAM_BLOCK, 64, block)), ACK));
+}
+
+TEST_F(ProgrammerCommands, AnAddressPastTheImageSucceedsWithoutSendingButTheLastBlockIsSent) {
+    EXPECT_EQ(sim.link->ProgramBlock(FLASH_SIZE, SampleBlock()), STATUS_PROGRAMMED);
+    EXPECT_EQ(sim.link->VerifyBlock(FLASH_SIZE, SampleBlock()), STATUS_VERIFIED);
+    EXPECT_THAT(sim.Sent(), IsEmpty());
+    EXPECT_EQ(sim.link->ProgramBlock(FLASH_SIZE - BLOCK_SIZE, SampleBlock()), STATUS_PROGRAMMED);
+    EXPECT_EQ(sim.link->VerifyBlock(FLASH_SIZE - BLOCK_SIZE, SampleBlock()), STATUS_VERIFIED);
+    EXPECT_EQ(sim.Sent().size(), 4u);
+    EXPECT_THAT(sim.log.lines, IsEmpty());
+}
+
+struct ReplyCase {
+    const char* name;
+    Command command;
+    int reply;
+    std::vector<std::string> lines;
+};
+
+class ProgrammerReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ProgrammerReplies, BlockCommandsReturnTheStatusAndLogAllButSuccess) {
+    const auto& param = GetParam();
+    SimulatedLink sim({.faults = {.scripted = {{param.command, 32, param.reply, 1}}}});
+    sim.log.lines.clear();
+    const int32_t status = param.command == PROGRAM_BLOCK ? sim.link->ProgramBlock(32, SampleBlock())
+                                                          : sim.link->VerifyBlock(32, SampleBlock());
+    EXPECT_EQ(status, param.reply);
+    EXPECT_EQ(sim.log.lines, param.lines);
+    EXPECT_EQ(sim.Sent().back(), ACK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgrammerReplies,
+    ::testing::Values(ReplyCase{"Programmed", PROGRAM_BLOCK, 8, {}},
+                      ReplyCase{"ProgramFailed", PROGRAM_BLOCK, 9, {"Program failed"}},
+                      ReplyCase{"Verified", VERIFY_BLOCK, 10, {}},
+                      ReplyCase{"ProgramVerifiedIsNoSuccess", PROGRAM_BLOCK, 10, {"Verified OK"}},
+                      ReplyCase{"VerifyFailed", VERIFY_BLOCK, 11, {"Verify failed"}},
+                      ReplyCase{"OutOfTable", VERIFY_BLOCK, 20, {"Incorrect response from module"}},
+                      ReplyCase{"HighestStatus", PROGRAM_BLOCK, 127,
+                                {"Incorrect response from module"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ProgrammerFailures, WithoutAnOutputPortEveryCommandLogsOnlyPortNotOpen) {
+    SimulatedLink sim({.midi = {.refusedOutputs = {0}}});
+    sim.log.lines.clear();
+    EXPECT_FALSE(sim.link->Identify("NQ480 V1.0"));
+    EXPECT_FALSE(sim.link->Erase());
+    EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), NO_REPLY);
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), NO_REPLY);
+    sim.link->Restart();
+    EXPECT_EQ(sim.log.lines, std::vector<std::string>(5, "Port not open"));
+    EXPECT_THAT(sim.Sent(), IsEmpty());
+}
+
+TEST(ProgrammerFailures, APortThatRefusesThePacketGivesItsOwnReason) {
+    SimulatedLink sim({.midi = {.sendError = "MIDI device unplugged"}});
+    sim.log.lines.clear();
+    EXPECT_FALSE(sim.link->Erase());
+    EXPECT_THAT(sim.log.lines, ElementsAre("MIDI device unplugged"));
+}
+
+// Costs one reply deadline.
+TEST(ProgrammerFailures, WithoutAnInputPortTheRequestGoesOutAndTimesOutUnacknowledged) {
+    SimulatedLink sim({.midi = {.refusedInputs = {0}}});
+    sim.log.lines.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sim.link->Erase());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, REPLY_TIME_LIMIT);
+    EXPECT_THAT(sim.log.lines, ElementsAre("Timed out waiting for response"));
+    EXPECT_THAT(sim.Sent(), ElementsAre(Request(ErasePayload())));
+    EXPECT_EQ(sim.module.RequestCount(), 1);
+}
+
+// Costs one reply deadline: 0x80 reads as a negative status, which is no reply at all.
+TEST(ProgrammerFailures, AReplyWithTheTopBitSetCountsAsNone) {
+    SimulatedLink sim({.faults = {.scripted = {{PROGRAM_BLOCK, 0, 0x80, 1}}}});
+    sim.log.lines.clear();
+    EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), NO_REPLY);
+    EXPECT_THAT(sim.log.lines, ElementsAre("Timed out waiting for response"));
+    EXPECT_THAT(sim.Sent(), ElementsAre(Request(BlockPayload(PROGRAM_BLOCK, 0, SampleBlock()))));
+}
+
+// Costs one reply deadline and the half second until the late reply lands.
+TEST(ProgrammerFailures, AReplyAfterTheDeadlineIsNotTakenForTheNextRequests) {
+    // The delay keeps the real answer from overtaking a straggler taken by mistake.
+    SimulatedLink sim({.faults = {.replyDelay = std::chrono::milliseconds(50),
+                                  .scripted = {{VERIFY_BLOCK, 0, 10, 1}},
+                                  .lateReplies = 1}});
+    sim.log.lines.clear();
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), NO_REPLY);
+    ASSERT_TRUE(sim.midi.WaitUntilIdle(LATE_REPLY_DELAY));
+    EXPECT_EQ(sim.link->LastReplyStatus(), STATUS_VERIFIED);
+    // The straggler says "verified"; the module's real answer to this request is "failed".
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), 11);
+    EXPECT_THAT(sim.log.lines, ElementsAre("Timed out waiting for response", "Verify failed"));
+    const auto verify = Request(BlockPayload(VERIFY_BLOCK, 0, SampleBlock()));
+    EXPECT_THAT(sim.Sent(), ElementsAre(verify, verify, ACK));
+}
+
+TEST(ProgrammerFailures, OtherTrafficAroundTheRepliesIsIgnored) {
+    // On the DIN wire each stray message arrives a little apart from the reply, so one taken
+    // for a reply would be seen before the real reply overwrote it.
+    SimulatedLink sim({.faults = {.noise = true, .dinWire = true}});
+    sim.log.lines.clear();
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(sim.link->Identify("NQ480 V1.0"));
+        EXPECT_TRUE(sim.link->Erase());
+        EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), STATUS_PROGRAMMED);
+        EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFIED);
+    }
+    EXPECT_EQ(sim.log.lines.size(), 6u);
+}
+
+// A pump as a window would have one: it records what the link asks of it, and lets an "event"
+// run during the wait.
+class RecordingPump : public EventPump {
+public:
+    void WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) override {
+        ++waits;
+        if (duringWait) duringWait();
+        quiet_.WaitUntil(done, deadline);
+    }
+    void Wake() override {
+        ++wakes;
+        quiet_.Wake();
+    }
+    void ProcessPendingEvents() override { ++pumped; }
+
+    std::function<void()> duringWait;
+    int waits = 0;
+    std::atomic<int> wakes = 0;
+    int pumped = 0;
+
+private:
+    QuietPump quiet_;
+};
+
+TEST(ProgrammerPump, TheWaitGoesThroughTheFrontEndsPumpAndTheReplyWakesIt) {
+    RecordingPump pump;
+    SimulatedLink sim({.pump = &pump});
+    sim.link->PumpPendingEvents();
+    EXPECT_TRUE(sim.link->Erase());
+    EXPECT_EQ(pump.pumped, 1);
+    EXPECT_EQ(pump.waits, 1);
+    EXPECT_EQ(pump.wakes, 1);
+}
+
+TEST(ProgrammerPump, AnEventDuringTheWaitCannotStartASecondTransaction) {
+    RecordingPump pump;
+    SimulatedLink sim({.pump = &pump});
+    bool busyDuringWait = false;
+    int32_t nested = 0;
+    pump.duringWait = [&] {
+        busyDuringWait = sim.link->Busy();
+        nested = sim.link->ProgramBlock(0, SampleBlock());
+    };
+    sim.log.lines.clear();
+    EXPECT_TRUE(sim.link->Erase());
+    EXPECT_TRUE(busyDuringWait);
+    EXPECT_EQ(nested, NO_REPLY);
+    EXPECT_FALSE(sim.link->Busy());
+    EXPECT_THAT(sim.log.lines, ElementsAre("Module link is busy", "Erased OK"));
+    EXPECT_THAT(sim.Sent(), ElementsAre(Request(ErasePayload()), ACK));
+}
+
+TEST(ProgrammerPump, OneReservationAtATime) {
+    SimulatedLink sim;
+    {
+        LinkReservation first(*sim.link);
+        LinkReservation second(*sim.link);
+        EXPECT_TRUE(first);
+        EXPECT_FALSE(second);
+        EXPECT_TRUE(sim.link->Busy());
+    }
+    EXPECT_FALSE(sim.link->Busy());
+    EXPECT_TRUE(LinkReservation(*sim.link));
+}
+
+TEST(ProgrammerLifetime, DestroyingABusyLinkStopsTheProcess) {
+    EXPECT_DEATH(
+        {
+            SimulatedLink sim;
+            LinkReservation hold(*sim.link);
+            sim.link.reset();
+        },
+        "destroyed while in use");
+}
+
+}  // namespace
+}  // namespace nq480::test
