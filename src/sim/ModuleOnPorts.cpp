@@ -1,0 +1,74 @@
+#include "sim/ModuleOnPorts.h"
+
+#include <string>
+
+namespace nq480 {
+
+ModuleOnPorts::ModuleOnPorts(SimulatedModule& module, MidiOutput& output, std::FILE* trace)
+    : module_(module), output_(output), trace_(trace) {}
+
+MidiMessageHandler ModuleOnPorts::Handler() {
+    return [this](std::span<const uint8_t> message) {
+        // Stamped on arrival: the module counts its wire time from the moment it was sent.
+        Arrival arrival{{message.begin(), message.end()}, Clock::now()};
+        {
+            const std::lock_guard lock(mutex_);
+            inbox_.push_back(std::move(arrival));
+        }
+        changed_.notify_one();
+    };
+}
+
+void ModuleOnPorts::Stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_one();
+}
+
+void ModuleOnPorts::Run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!inbox_.empty()) {
+            const Arrival arrival = std::move(inbox_.front());
+            inbox_.pop_front();
+            lock.unlock();
+            Receive(arrival);
+            lock.lock();
+        } else if (!outbox_.empty() && outbox_.begin()->first <= Clock::now()) {
+            lock.unlock();
+            SendDue();
+            lock.lock();
+        } else if (outbox_.empty()) {
+            changed_.wait(lock);
+        } else {
+            changed_.wait_until(lock, outbox_.begin()->first);
+        }
+    }
+}
+
+void ModuleOnPorts::Receive(const Arrival& arrival) {
+    Trace("in ", arrival.bytes);
+    for (TimedMessage& reply : module_.Receive(arrival.bytes, arrival.at))
+        outbox_.emplace(arrival.at + reply.delay, std::move(reply.bytes));
+}
+
+void ModuleOnPorts::SendDue() {
+    const auto due = outbox_.begin();
+    std::string error;
+    if (!output_.Send(due->second, error) && trace_)
+        std::fprintf(trace_, "not sent: %s\n", error.c_str());
+    Trace("out", due->second);
+    outbox_.erase(due);
+}
+
+void ModuleOnPorts::Trace(const char* direction, std::span<const uint8_t> bytes) {
+    if (!trace_) return;
+    std::fputs(direction, trace_);
+    for (const uint8_t byte : bytes) std::fprintf(trace_, " %02X", byte);
+    std::fputc('\n', trace_);
+    std::fflush(trace_);
+}
+
+}  // namespace nq480

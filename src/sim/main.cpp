@@ -1,0 +1,176 @@
+// nq480-sim: a simulated NQ480 module on a virtual MIDI input and output port, with the faults
+// the tests need, for anyone without the hardware.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <thread>
+
+#include "link/RtMidiSystem.h"
+#include "sim/ModuleOnPorts.h"
+#include "sim/SimulatedModule.h"
+
+namespace {
+
+using namespace nq480;
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+struct Options {
+    std::string name = "NQ480";
+    std::string api;
+    bool verbose = false;
+    std::string dump;
+    ModuleFaults faults;
+    int failBlock = -1;
+    ScriptedStatus failure;
+    bool failVerify = false;
+    int delayMs = 0;
+};
+
+void AddOptions(CLI::App& app, Options& options) {
+    app.add_option("--name", options.name, "name of the module's input and output port")
+        ->capture_default_str();
+    app.add_option("--api", options.api, "MIDI system to use (default: the first that works)")
+        ->check(CLI::IsMember(RtMidiSystem::CompiledApis()));
+    app.add_flag("--verbose", options.verbose, "print every message received and sent");
+    app.add_option("--dump", options.dump,
+                   "write the flash (98304 bytes) to this file on restart and on exit");
+    app.add_flag("--silent", options.faults.silent, "answer nothing");
+    app.add_option("--drop-every", options.faults.dropEveryNth,
+                   "lose the reply to every Nth request")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--delay", options.delayMs, "delay every reply by MS milliseconds")
+        ->type_name("MS")
+        ->check(CLI::NonNegativeNumber);
+    auto* failBlock = app.add_option("--fail-block", options.failBlock,
+                                     "answer the program requests for the block at byte address "
+                                     "ADDR (0x.. for hex) with --fail-status")
+                          ->type_name("ADDR")
+                          ->check(CLI::Range(0, FLASH_SIZE - BLOCK_SIZE));
+    auto* failStatus =
+        app.add_option("--fail-status", options.failure.status, "the status to answer (0-127)")
+            ->needs(failBlock)
+            ->check(CLI::Range(0, 127));
+    failBlock->needs(failStatus);
+    app.add_option("--fail-count", options.failure.count,
+                   "how many requests for the block get it")
+        ->needs(failBlock)
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--fail-verify", options.failVerify,
+                 "fail the block's verify requests instead of its program requests")
+        ->needs(failBlock);
+    app.add_flag("--fail-carried-out", options.failure.carriedOut,
+                 "carry the failed requests out all the same")
+        ->needs(failBlock);
+    app.add_option("--late", options.faults.lateReplies,
+                   "send the first N replies after the programmer's deadline (N left out: 1)")
+        ->expected(0, 1)
+        ->default_str("1")
+        ->type_name("[N]");
+    app.add_flag("--mismatch", options.faults.identificationMismatch,
+                 "answer identification with \"not compatible\"");
+    app.add_flag("--noise", options.faults.noise,
+                 "send unrelated SysEx and short messages around every reply");
+    app.add_flag("--din-wire", options.faults.dinWire,
+                 "take as long as a MIDI DIN cable: 320 us a byte in each direction");
+}
+
+// Written beside the target and renamed over it, so a reader never sees half a flash.
+void WriteDump(const std::string& path, const Image& flash) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+        if (!out) {
+            std::fprintf(stderr, "nq480-sim: cannot write %s\n", partial.c_str());
+            return;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) std::fprintf(stderr, "nq480-sim: cannot write %s: %s\n", path.c_str(), error.message().c_str());
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own (sigwait), so stopping is an ordinary
+// call rather than work inside a signal handler. Blocked before any other thread starts, so
+// every thread inherits the mask.
+sigset_t BlockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+int Serve(const Options& options, const sigset_t& stopSignals) {
+    std::string error;
+    auto midi = RtMidiSystem::Open(options.api, "nq480-sim", error);
+    if (!midi) {
+        std::fprintf(stderr, "nq480-sim: %s\n", error.c_str());
+        return EXIT_FAILED;
+    }
+    SimulatedModule module(options.faults);
+    if (!options.dump.empty())
+        module.OnRestart([&](const Image& flash) { WriteDump(options.dump, flash); });
+
+    auto output = midi->OpenVirtualOutput(options.name);
+    if (!output) {
+        std::fprintf(stderr, "nq480-sim: cannot create the output port \"%s\"\n", options.name.c_str());
+        return EXIT_FAILED;
+    }
+    ModuleOnPorts ports(module, *output, options.verbose ? stdout : nullptr);
+    auto input = midi->OpenVirtualInput(options.name, ports.Handler());
+    if (!input) {
+        std::fprintf(stderr, "nq480-sim: cannot create the input port \"%s\"\n", options.name.c_str());
+        return EXIT_FAILED;
+    }
+    std::printf("nq480-sim: module ready on %s ports \"%s\"\n", midi->ApiName().c_str(),
+                options.name.c_str());
+    std::fflush(stdout);
+
+    std::jthread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        ports.Stop();
+    });
+    ports.Run();  // until a stop signal came
+    input.reset();  // no more arrivals before the flash is read
+    if (!options.dump.empty()) WriteDump(options.dump, module.Flash());
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const sigset_t stopSignals = BlockStopSignals();
+    CLI::App app{"Simulated NQ480 module on a virtual MIDI input and output port.", "nq480-sim"};
+    Options options;
+    AddOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return EXIT_USAGE;
+    }
+    options.faults.replyDelay = std::chrono::milliseconds(options.delayMs);
+    if (options.failBlock >= 0) {
+        if (options.failBlock % BLOCK_SIZE != 0) {
+            std::fprintf(stderr, "nq480-sim: --fail-block must be a multiple of %d\n", BLOCK_SIZE);
+            return EXIT_USAGE;
+        }
+        options.failure.address = options.failBlock;
+        options.failure.command = options.failVerify ? VERIFY_BLOCK : PROGRAM_BLOCK;
+        options.faults.scripted.push_back(options.failure);
+    }
+    return Serve(options, stopSignals);
+}
