@@ -90,13 +90,11 @@ int SimulatedModule::Answer(std::span<const uint8_t> message) {
 
 bool SimulatedModule::Scripted(std::span<const uint8_t> payload, int& status) {
     const auto command = payload[0];
-    if ((command != PROGRAM_BLOCK && command != VERIFY_BLOCK) ||
-        payload.size() != static_cast<size_t>(BLOCK_PAYLOAD_SIZE)) {
-        return false;
-    }
+    const bool block = command == PROGRAM_BLOCK || command == VERIFY_BLOCK;
+    if (block && payload.size() != static_cast<size_t>(BLOCK_PAYLOAD_SIZE)) return false;
     for (auto& script : faults_.scripted) {
-        if (script.command == command && script.address == BlockAddress(payload) &&
-            script.count > 0) {
+        if (script.command == command && script.count > 0 &&
+            (!block || script.address == BlockAddress(payload))) {
             --script.count;
             if (script.carriedOut) Carry(payload);
             status = script.status;

@@ -20,11 +20,11 @@ constexpr std::chrono::microseconds DIN_BYTE_TIME{320};
 // How late a late reply comes: safely after the programmer's 2000 ms deadline.
 constexpr std::chrono::milliseconds LATE_REPLY_DELAY{2500};
 
-// Answer `status` instead of the module's own to the first `count` requests with this command
-// (program or verify) for the block at `address`.
+// Answer `status` instead of the module's own to the first `count` intact requests with this
+// command; for program and verify requests, only to those for the block at `address`.
 struct ScriptedStatus {
     Command command = PROGRAM_BLOCK;
-    int32_t address = 0;
+    int32_t address = 0;  // block commands only
     int status = 0;
     int count = 1;
     // Whether the module still carries the request out: a program request that writes the

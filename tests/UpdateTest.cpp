@@ -1,0 +1,337 @@
+// Check connection and Program against a simulated module: the log, the progress bar, what the
+// module receives and ends up holding, and the guards against a second run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "LinkFixture.h"
+#include "image/FlashFile.h"
+#include "update/Update.h"
+
+namespace nq480::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Three non-blank blocks: at 0 (sixteen bytes), at 64 (four bytes from 0x44) and the last
+// block of the flash.
+const char* const THREE_BLOCKS =
+    "S00500004E515B\n"
+    "S1130000000102030405060708090A0B0C0D0E0F74\n"
+    "S1070044DEADBEEF7C\n"
+    "S20C017FE080817F00FFA55A0114\n"
+    "S9030000FC\n";
+constexpr int32_t LAST_BLOCK = FLASH_SIZE - BLOCK_SIZE;
+
+const char* const NO_DATA = "S00500004E515B\nS9030000FC\n";
+
+const std::vector<std::string> OPENING{"", "", "Checking for hardware: NQ480 V1.0",
+                                       "Correct module identified"};
+
+std::vector<std::string> Lines(std::vector<std::string> tail) {
+    auto lines = OPENING;
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+}
+
+// Every position the bar was set to, in order.
+class TracedProgress : public CountingProgress {
+public:
+    void SetPosition(int position) override {
+        CountingProgress::SetPosition(position);
+        positions.push_back(position);
+    }
+    std::vector<int> positions;
+};
+
+// A pump that lets a "window event" run during the Nth wait for a reply.
+class EventAtWait : public EventPump {
+public:
+    void WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) override {
+        if (++waits == atWait && event) event();
+        quiet_.WaitUntil(done, deadline);
+    }
+    void Wake() override { quiet_.Wake(); }
+    void ProcessPendingEvents() override {}
+
+    int atWait = 0;
+    std::function<void()> event;
+
+private:
+    int waits = 0;
+    QuietPump quiet_;
+};
+
+class UpdateTest : public ::testing::Test {
+protected:
+    void TearDown() override { FileText.reset(); }
+
+    void Start(LinkSetup setup = {}, const char* srec = THREE_BLOCKS) {
+        sim = std::make_unique<SimulatedLink>(std::move(setup));
+        if (srec) {
+            ASSERT_EQ(ParseSRecords(srec), 1);
+            FileText = srec;
+        }
+        sim->log.lines.clear();
+    }
+
+    UpdateResult Program() {
+        return RunProgramming(*sim->link, progress, [] { return false; });
+    }
+
+    // How many requests of this kind went to the module for the block at `address`.
+    int Requests(Command command, int32_t address) const {
+        Block block;
+        std::copy_n(FlashImage.begin() + address, BLOCK_SIZE, block.begin());
+        const auto request = Hex(FramePacket(BlockPayload(command, address, block).View()).View());
+        const auto sent = sim->Sent();
+        return static_cast<int>(std::count(sent.begin(), sent.end(), request));
+    }
+
+    bool FlashMatchesImage() const { return sim->module.Flash() == FlashImage; }
+
+    std::unique_ptr<SimulatedLink> sim;
+    TracedProgress progress;
+};
+
+TEST_F(UpdateTest, ACleanRunProgramsTheImageByteForByteAndRestarts) {
+    Start();
+    EXPECT_EQ(Program(), UpdateResult::Succeeded);
+    EXPECT_EQ(sim->log.lines,
+              Lines({"Erasing module", "Erased OK", "Programming...", "Verifying data",
+                     "Programming completed successfully", "Rebooting module..."}));
+    EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2, 3, 0, 1, 2, 3));
+    EXPECT_TRUE(FlashMatchesImage());
+    EXPECT_EQ(sim->module.RestartCount(), 1);
+    EXPECT_FALSE(sim->link->Busy());
+}
+
+TEST_F(UpdateTest, OnTheDinWireWithStrayTrafficTheRunStillMatchesTheImage) {
+    Start({.faults = {.noise = true, .dinWire = true}});
+    EXPECT_EQ(Program(), UpdateResult::Succeeded);
+    EXPECT_TRUE(FlashMatchesImage());
+}
+
+TEST_F(UpdateTest, AModuleThatIsNotCompatibleIsNeitherErasedNorRestarted) {
+    Start({.faults = {.identificationMismatch = true}});
+    EXPECT_EQ(Program(), UpdateResult::Failed);
+    EXPECT_EQ(sim->log.lines,
+              (std::vector<std::string>{"", "", "Checking for hardware: NQ480 V1.0",
+                                        "This module is not compatible",
+                                        "Unable to find the module",
+                                        "Check wiring and port configuration"}));
+    EXPECT_EQ(sim->module.RequestCount(), 1);
+    EXPECT_EQ(sim->module.RestartCount(), 0);
+}
+
+TEST_F(UpdateTest, AFailedEraseAbortsAndRestarts) {
+    Start({.faults = {.scripted = {{.command = ERASE, .status = 4}}}});
+    EXPECT_EQ(Program(), UpdateResult::Failed);
+    EXPECT_EQ(sim->log.lines,
+              Lines({"Erasing module", "Erase failed", "Programming aborted",
+                     "Attempting to recover..", "Rebooting module..."}));
+    EXPECT_EQ(sim->module.RequestCount(), 3);
+    EXPECT_THAT(progress.positions, ElementsAre(0));
+}
+
+struct BlockCase {
+    const char* name;
+    std::vector<ScriptedStatus> scripted;
+    UpdateResult result;
+    std::vector<std::string> lines;  // after "Erased OK"
+    std::vector<int> positions;
+};
+
+class UpdateBlocks : public UpdateTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(UpdateBlocks, FollowTheRetryAndAbortRules) {
+    Start({.faults = {.scripted = GetParam().scripted}});
+    EXPECT_EQ(Program(), GetParam().result);
+    auto expected = Lines({"Erasing module", "Erased OK"});
+    expected.insert(expected.end(), GetParam().lines.begin(), GetParam().lines.end());
+    EXPECT_EQ(sim->log.lines, expected);
+    EXPECT_EQ(progress.positions, GetParam().positions);
+    EXPECT_EQ(sim->module.RestartCount(), 1);
+    if (GetParam().result == UpdateResult::Succeeded) {
+        EXPECT_TRUE(FlashMatchesImage());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateBlocks,
+    ::testing::Values(
+        BlockCase{"SecondProgramAttemptSucceeds",
+                  {{PROGRAM_BLOCK, 64, 9, 1}},
+                  UpdateResult::Succeeded,
+                  {"Programming...", "Program failed", "Verifying data",
+                   "Programming completed successfully", "Rebooting module..."},
+                  {0, 1, 2, 3, 0, 1, 2, 3}},
+        BlockCase{"AlreadyProgrammedAndVerified",
+                  {{PROGRAM_BLOCK, 64, 14, 1, true}},
+                  UpdateResult::Succeeded,
+                  {"Programming...", "Memory already programmed", "Verifying data",
+                   "Programming completed successfully", "Rebooting module..."},
+                  {0, 1, 2, 3, 0, 1, 2, 3}},
+        BlockCase{"RetryFindsTheBlockAlreadyProgrammed",
+                  {{PROGRAM_BLOCK, 64, 9, 1, true}},
+                  UpdateResult::Succeeded,
+                  {"Programming...", "Program failed", "Memory already programmed",
+                   "Verifying data", "Programming completed successfully", "Rebooting module..."},
+                  {0, 1, 2, 3, 0, 1, 2, 3}},
+        // The bar does not move for a block that claims to be programmed but is not.
+        BlockCase{"AlreadyProgrammedButDifferent",
+                  {{PROGRAM_BLOCK, 64, 14, 1}},
+                  UpdateResult::Failed,
+                  {"Programming...", "Memory already programmed", "Verify failed",
+                   "Programming aborted", "Attempting to recover..", "Rebooting module..."},
+                  {0, 1}},
+        // A block that fails twice still moves the bar; no later block is sent.
+        BlockCase{"BlockFailsTwice",
+                  {{PROGRAM_BLOCK, 64, 9, 2}},
+                  UpdateResult::Failed,
+                  {"Programming...", "Program failed", "Program failed", "Programming aborted",
+                   "Attempting to recover..", "Rebooting module..."},
+                  {0, 1, 2}},
+        BlockCase{"VerifiesAtTheSixthAttempt",
+                  {{VERIFY_BLOCK, 0, 11, 5}},
+                  UpdateResult::Succeeded,
+                  {"Programming...", "Verifying data", "Verify failed", "Verify failed",
+                   "Verify failed", "Verify failed", "Verify failed",
+                   "Programming completed successfully", "Rebooting module..."},
+                  {0, 1, 2, 3, 0, 1, 2, 3}},
+        BlockCase{"SixVerifyFailures",
+                  {{VERIFY_BLOCK, 0, 11, 6}},
+                  UpdateResult::Failed,
+                  {"Programming...", "Verifying data", "Verify failed", "Verify failed",
+                   "Verify failed", "Verify failed", "Verify failed", "Verify failed",
+                   "Verify failed", "Attempting to recover..", "Rebooting module..."},
+                  {0, 1, 2, 3, 0, 1}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateTest, AfterAFailedBlockNothingMoreIsSentForThatPass) {
+    Start({.faults = {.scripted = {{PROGRAM_BLOCK, 64, 9, 2}}}});
+    Program();
+    EXPECT_EQ(Requests(PROGRAM_BLOCK, 0), 1);
+    EXPECT_EQ(Requests(PROGRAM_BLOCK, 64), 2);
+    EXPECT_EQ(Requests(PROGRAM_BLOCK, LAST_BLOCK), 0);
+    EXPECT_EQ(Requests(VERIFY_BLOCK, 0), 0);
+}
+
+TEST_F(UpdateTest, AfterAFailedVerifyNoLaterBlockIsVerified) {
+    Start({.faults = {.scripted = {{VERIFY_BLOCK, 64, 11, 6}}}});
+    Program();
+    EXPECT_EQ(Requests(VERIFY_BLOCK, 0), 1);
+    EXPECT_EQ(Requests(VERIFY_BLOCK, 64), 6);
+    EXPECT_EQ(Requests(VERIFY_BLOCK, LAST_BLOCK), 0);
+}
+
+TEST_F(UpdateTest, AnImageWithoutDataSendsNoBlocksAndSucceeds) {
+    Start({}, NO_DATA);
+    EXPECT_EQ(Program(), UpdateResult::Succeeded);
+    EXPECT_EQ(sim->log.lines,
+              Lines({"Erasing module", "Erased OK", "Programming...", "Verifying data",
+                     "Programming completed successfully", "Rebooting module..."}));
+    EXPECT_THAT(progress.positions, ElementsAre(0, 0));
+    EXPECT_EQ(sim->module.RequestCount(), 3);
+}
+
+TEST_F(UpdateTest, ARunAfterAnAbortedRunStartsAfresh) {
+    Start({.faults = {.scripted = {{PROGRAM_BLOCK, 64, 9, 2}}}});
+    EXPECT_EQ(Program(), UpdateResult::Failed);
+    sim->log.lines.clear();
+    progress.positions.clear();
+    EXPECT_EQ(Program(), UpdateResult::Succeeded);
+    EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2, 3, 0, 1, 2, 3));
+    EXPECT_TRUE(FlashMatchesImage());
+}
+
+TEST_F(UpdateTest, WithoutAFileAndNoneOpenedNothingIsSent) {
+    Start({}, nullptr);
+    progress.SetPosition(5);
+    int opened = 0;
+    const auto result = RunProgramming(*sim->link, progress, [&] { return ++opened, false; });
+    EXPECT_EQ(result, UpdateResult::NoFileLoaded);
+    EXPECT_EQ(opened, 1);
+    EXPECT_THAT(sim->log.lines, ElementsAre("", ""));
+    EXPECT_EQ(progress.Position(), 0);
+    EXPECT_THAT(sim->Sent(), IsEmpty());
+}
+
+TEST_F(UpdateTest, WithoutAFileTheOpenCommandsLinesComeBeforeTheRun) {
+    Start({}, nullptr);
+    TempDir dir;
+    const auto file = dir.Write("update.mot", THREE_BLOCKS).string();
+    const auto result =
+        RunProgramming(*sim->link, progress, [&] { return OpenFlashFile(file, progress); });
+    EXPECT_EQ(result, UpdateResult::Succeeded);
+    EXPECT_THAT(std::vector(sim->log.lines.begin(), sim->log.lines.begin() + 6),
+                ElementsAre("", "", "Opening " + file, "File is OK", "Ready to upload to module",
+                            "Checking for hardware: NQ480 V1.0"));
+    EXPECT_EQ(progress.Maximum(), 3);
+    EXPECT_TRUE(FlashMatchesImage());
+}
+
+TEST_F(UpdateTest, CheckConnectionIdentifiesAndSendsNothingElse) {
+    Start();
+    EXPECT_EQ(CheckConnection(*sim->link), UpdateResult::Succeeded);
+    EXPECT_EQ(sim->log.lines, OPENING);
+    EXPECT_EQ(sim->module.RequestCount(), 1);
+    EXPECT_THAT(progress.positions, IsEmpty());
+}
+
+TEST_F(UpdateTest, CheckConnectionReportsAMissingModule) {
+    Start({.faults = {.identificationMismatch = true}});
+    EXPECT_EQ(CheckConnection(*sim->link), UpdateResult::Failed);
+    EXPECT_THAT(sim->log.lines,
+                ElementsAre("", "", "Checking for hardware: NQ480 V1.0",
+                            "This module is not compatible", "Unable to find the module",
+                            "Check wiring and port configuration"));
+}
+
+TEST_F(UpdateTest, NeitherOperationStartsWhileARunIsInProgress) {
+    EventAtWait pump;
+    Start({.pump = &pump});
+    std::vector<UpdateResult> refused;
+    pump.atWait = 3;  // waiting for the first block's reply
+    pump.event = [&] {
+        refused.push_back(RunProgramming(*sim->link, progress, [] { return false; }));
+        refused.push_back(CheckConnection(*sim->link));
+    };
+    EXPECT_EQ(Program(), UpdateResult::Succeeded);
+    EXPECT_THAT(refused, ElementsAre(UpdateResult::AlreadyRunning, UpdateResult::AlreadyRunning));
+    EXPECT_EQ(sim->log.lines,
+              Lines({"Erasing module", "Erased OK", "Programming...", "Verifying data",
+                     "Programming completed successfully", "Rebooting module..."}));
+    EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2, 3, 0, 1, 2, 3));
+}
+
+TEST_F(UpdateTest, AStopEndsTheRunAfterTheCurrentTransactionAndRestarts) {
+    EventAtWait pump;
+    Start({.pump = &pump});
+    pump.atWait = 4;  // waiting for the second block's reply
+    pump.event = RequestStop;
+    EXPECT_EQ(Program(), UpdateResult::Failed);
+    EXPECT_EQ(sim->log.lines,
+              Lines({"Erasing module", "Erased OK", "Programming...", "Programming aborted",
+                     "Attempting to recover..", "Rebooting module..."}));
+    EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2));
+    EXPECT_EQ(Requests(PROGRAM_BLOCK, LAST_BLOCK), 0);
+    EXPECT_EQ(sim->module.RestartCount(), 1);
+
+    // The request was spent on that run.
+    sim->log.lines.clear();
+    EXPECT_EQ(Program(), UpdateResult::Succeeded);
+}
+
+TEST_F(UpdateTest, AStopBeforeTheRunKeepsItFromTalkingToTheModule) {
+    Start();
+    RequestStop();
+    EXPECT_EQ(Program(), UpdateResult::Failed);
+    EXPECT_THAT(sim->log.lines, ElementsAre("", "", "Programming aborted"));
+    EXPECT_THAT(sim->Sent(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace nq480::test

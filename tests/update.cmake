@@ -1,0 +1,6 @@
+if(TARGET nq480sim)
+  nq480_add_test(update_test UpdateTest.cpp LinkFixture.h)
+  target_link_libraries(update_test PRIVATE nq480sim GTest::gmock)
+  # Designated initializers leave the other options at their defaults on purpose.
+  target_compile_options(update_test PRIVATE -Wno-missing-field-initializers)
+endif()
