@@ -1,0 +1,230 @@
+#include "app/Mainwindow.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QScopedValueRollback>
+#include <QShowEvent>
+#include <QWidget>
+
+#include "app/FormStyle.h"
+#include "app/Instructions.h"
+#include "app/MessageFilter.h"
+#include "export/UpdateExport.h"
+#include "image/FlashFile.h"
+#include "image/Srec.h"
+#include "update/Update.h"
+
+namespace nq480 {
+namespace {
+
+const FileDialogKind OPEN_DIALOG{QStringLiteral("Flash files"), QStringLiteral("*.mot"),
+                                 QStringLiteral("mot")};
+const FileDialogKind SAVE_DIALOG{QStringLiteral("Midi files"), QStringLiteral("*.mid"),
+                                 QStringLiteral("mid")};
+
+}  // namespace
+
+TMainForm::TMainForm(MidiSystem& midi, SETTINGS& settings, ModalDialogs& dialogs)
+    : midi_(midi), settings_(settings), dialogs_(dialogs) {
+    BuildForm();
+    qApp->installEventFilter(this);
+    Busy = false;
+    FormCreate();
+    SelectMidi = new TSelectMidi(*this, midi_, settings_);
+    DisclaimerForm = new TDisclaimerForm(this);
+
+    previousSink_ = SetStatusSink(
+        [this](const std::string& line) { Status->AppendLine(QString::fromStdString(line)); });
+    // A write that fails stops the command that made it; the user learns why from this box.
+    settings_.OnWriteFailure([this](const std::string& message) {
+        dialogs_.ShowMessage(this, windowTitle().toStdString(), message);
+    });
+}
+
+TMainForm::~TMainForm() {
+    qApp->removeEventFilter(this);
+    settings_.OnWriteFailure(nullptr);
+    // Closing the ports at the end adds nothing to the log.
+    SetStatusSink(std::move(previousSink_));
+    link_.reset();
+}
+
+void TMainForm::BuildForm() {
+    setObjectName(QStringLiteral("MainForm"));
+    setFont(FormFont());
+
+    auto* const client = new QWidget(this);
+    client->setFixedSize(432, 183);
+    setCentralWidget(client);
+
+    Status = new StatusMemo(client);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setGeometry(8, 8, 417, 113);
+
+    Progress = new ProgressBar(client);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setGeometry(8, 128, 417, 17);
+
+    CheckButton = new QPushButton(QStringLiteral("Check connection"), client);
+    CheckButton->setObjectName(QStringLiteral("CheckButton"));
+    CheckButton->setGeometry(88, 152, 105, 25);
+    connect(CheckButton, &QPushButton::clicked, this, &TMainForm::CheckButtonClick);
+
+    ProgramButton = new QPushButton(QStringLiteral("&Program"), client);
+    ProgramButton->setObjectName(QStringLiteral("ProgramButton"));
+    ProgramButton->setGeometry(232, 152, 105, 25);
+    connect(ProgramButton, &QPushButton::clicked, this, &TMainForm::ProgramButtonClick);
+
+    // The bar comes between the log and Program, but like every progress bar it takes no focus.
+    Progress->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(CheckButton, Status);
+    setTabOrder(Status, ProgramButton);
+    CheckButton->setFocus();
+
+    BuildMenu();
+    // Not resizable: the window keeps the size of its menu bar and its client area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TMainForm::BuildMenu() {
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    const auto item = [this](QMenu* menu, const char* name, const QString& caption, auto handler) {
+        QAction* const action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    const auto separator = [](QMenu* menu, const char* name) {
+        QAction* const action = menu->addSeparator();
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+
+    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Open1 = item(File1, "Open1", QStringLiteral("&Open"), &TMainForm::Open1Click);
+    SaveAs = item(File1, "SaveAs", QStringLiteral("&Save as"), &TMainForm::SaveAsClick);
+    N1 = separator(File1, "N1");
+    Exit1 = item(File1, "Exit1", QStringLiteral("&Exit"), &TMainForm::Exit1Click);
+
+    Configure1 = MainMenu1->addMenu(QStringLiteral("&Configure"));
+    Configure1->setObjectName(QStringLiteral("Configure1"));
+    Incomingmidiport1 = item(Configure1, "Incomingmidiport1", QStringLiteral("Midi &In"),
+                             &TMainForm::Incomingmidiport1Click);
+    Midiout1 = item(Configure1, "Midiout1", QStringLiteral("Midi &Out"), &TMainForm::Midiout1Click);
+
+    Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Instructions1 = item(Help1, "Instructions1", QStringLiteral("&Instructions"),
+                         &TMainForm::Instructions1Click);
+    N2 = separator(Help1, "N2");
+    Disclaimer1 = item(Help1, "Disclaimer1", QStringLiteral("&Disclaimer"),
+                       &TMainForm::Disclaimer1Click);
+    // Shown and enabled, and does nothing.
+    About1 = Help1->addAction(QStringLiteral("&About"));
+    About1->setObjectName(QStringLiteral("About1"));
+}
+
+void TMainForm::FormCreate() { setWindowTitle(QStringLiteral("NQ480 flash programmer")); }
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!link_) FormShow();
+}
+
+void TMainForm::FormShow() { link_ = std::make_unique<PROGLOW>(midi_, settings_, &pump_); }
+
+bool TMainForm::LinkIsFree() const { return !Busy && !(link_ && link_->Busy()); }
+
+void TMainForm::ReplaceLink() {
+    if (!LinkIsFree()) return;
+    link_.reset();
+    link_ = std::make_unique<PROGLOW>(midi_, settings_, &pump_);
+}
+
+void TMainForm::AppMessageFilter(uint32_t message, bool& handled) const {
+    handled = Busy && DroppedWhileBusy(message);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (!Busy || !OnForm(watched)) return false;
+    const auto message = MessageNumberOf(watched, event);
+    if (!message) return false;
+    bool handled = false;
+    AppMessageFilter(*message, handled);
+    return handled;
+}
+
+bool TMainForm::OnForm(const QObject* receiver) const {
+    if (!receiver->isWidgetType()) return false;
+    const QWidget* form = static_cast<const QWidget*>(receiver)->window();
+    // A menu pops up as a window of its own; it belongs to the form of the bar it drops from.
+    while (qobject_cast<const QMenu*>(form) && form->parentWidget()) {
+        form = form->parentWidget()->window();
+    }
+    return form == this || form == SelectMidi || form == DisclaimerForm;
+}
+
+void TMainForm::CheckButtonClick() {
+    if (!link_ || !LinkIsFree()) return;
+    CheckConnection(*link_);
+}
+
+void TMainForm::ProgramButtonClick() {
+    if (!link_ || !LinkIsFree()) return;
+    const QScopedValueRollback busy(Busy, true);
+    RunProgramming();
+}
+
+void TMainForm::RunProgramming() {
+    nq480::RunProgramming(*link_, *Progress, [this] { return OpenCommand(); });
+}
+
+void TMainForm::Open1Click() {
+    if (!LinkIsFree()) return;
+    OpenCommand();
+}
+
+bool TMainForm::OpenCommand() {
+    const std::string initial = settings_.LoadString("LastDirectory", "");
+    const auto name = dialogs_.ChooseFile(this, OPEN_DIALOG, initial);
+    if (!name) return false;
+    if (!settings_.StoreString("LastDirectory", *name)) return false;
+    return OpenFlashFile(*name, *Progress);
+}
+
+void TMainForm::SaveAsClick() {
+    if (!LinkIsFree() || !FileText) return;
+    AddStatusLine("UH???");
+    const std::string initial = settings_.LoadString("LastSaveDirectory", "");
+    const auto name = dialogs_.ChooseFile(this, SAVE_DIALOG, initial);
+    if (!name) return;
+    if (!settings_.StoreString("LastSaveDirectory", *name)) return;
+    const ExportResult result = ExportMidiFile(*name, *Progress);
+    if (result != ExportResult::Written) {
+        dialogs_.ShowMessage(nullptr, "Save as", std::string(ExportFailureText(result)));
+    }
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::Incomingmidiport1Click() { SelectMidi->ShowForMode(TSelectMidi::INPUT_MODE); }
+
+void TMainForm::Midiout1Click() { SelectMidi->ShowForMode(TSelectMidi::OUTPUT_MODE); }
+
+void TMainForm::Instructions1Click() {
+    Status->Clear();
+    for (int entry = 0; entry < INSTRUCTION_LINES_SHOWN; ++entry) {
+        AddStatusLine(std::string(InstructionLines[static_cast<size_t>(entry)]));
+    }
+    Status->ReplaceLine(0, QString());
+}
+
+void TMainForm::Disclaimer1Click() {
+    DisclaimerForm->show();
+    DisclaimerForm->raise();
+    DisclaimerForm->activateWindow();
+}
+
+}  // namespace nq480

@@ -1,0 +1,92 @@
+#include "app/MidiSelect.h"
+
+#include <QEvent>
+
+#include "app/FormStyle.h"
+#include "app/Mainwindow.h"
+
+namespace nq480 {
+
+TSelectMidi::TSelectMidi(TMainForm& mainForm, MidiSystem& midi, SETTINGS& settings)
+    : QDialog(&mainForm, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                             Qt::WindowCloseButtonHint),
+      mainForm_(mainForm),
+      midi_(midi),
+      settings_(settings) {
+    setObjectName(QStringLiteral("SelectMidi"));
+    setWindowTitle(QStringLiteral("Select midi port"));
+    setFont(FormFont());
+    setFixedSize(295, 128);
+
+    DeviceList = new QListWidget(this);
+    DeviceList->setObjectName(QStringLiteral("DeviceList"));
+    DeviceList->setGeometry(8, 8, 281, 81);
+    DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    DeviceList->setUniformItemSizes(true);
+    // A double-click anywhere in the list confirms the entry selected at that moment.
+    DeviceList->viewport()->installEventFilter(this);
+
+    OKButton = new QPushButton(QStringLiteral("&OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(104, 96, 89, 25);
+    OKButton->setFont(BoldFormFont());
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &TSelectMidi::OKButtonClick);
+
+    setTabOrder(DeviceList, OKButton);
+}
+
+void TSelectMidi::ShowForMode(int32_t mode) {
+    const bool switched = isVisible() && mode != Mode;
+    Mode = mode;
+    if (switched) FormShow();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TSelectMidi::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+bool TSelectMidi::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == DeviceList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        OKButtonClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TSelectMidi::FormShow() {
+    DeviceList->clear();
+    const bool input = Mode == INPUT_MODE;
+    const int count = input ? midi_.InputCount() : midi_.OutputCount();
+    int listed = 0;
+    for (int number = 0; number < count && listed < static_cast<int>(DeviceIds.size()); ++number) {
+        // A device the system cannot describe is left out; the others keep their numbers.
+        const auto name = input ? midi_.InputName(number) : midi_.OutputName(number);
+        if (!name) continue;
+        auto* const item = new QListWidgetItem(QString::fromStdString(*name), DeviceList);
+        item->setSizeHint(QSize(0, 13));
+        DeviceIds[static_cast<size_t>(listed++)] = number;
+    }
+    if (listed > 0) DeviceList->setCurrentRow(0);
+}
+
+void TSelectMidi::OKButtonClick() {
+    const int row = DeviceList->currentRow();
+    if (row < 0 || !DeviceList->item(row)->isSelected()) {
+        close();
+        return;
+    }
+    // The link is in use by a Check or Program run: it must not be replaced under it.
+    if (!mainForm_.LinkIsFree()) return;
+    const int32_t device = DeviceIds[static_cast<size_t>(row)];
+    // A store that failed has been shown to the user; the link and the dialog stay as they are.
+    if (!settings_.StoreInteger(Mode == INPUT_MODE ? "InPort" : "OutPort", device)) return;
+    mainForm_.ReplaceLink();
+    close();
+}
+
+}  // namespace nq480

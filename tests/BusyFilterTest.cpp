@@ -1,0 +1,147 @@
+// The busy filter: while a Program run is in progress, mouse and menu input to the forms is
+// dropped for good, and what the keyboard still reaches refuses to start anything that would
+// use or replace the link.
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "AppFixture.h"
+#include "AppTests.h"
+#include "app/MessageFilter.h"
+
+namespace nq480::test {
+namespace {
+
+QPoint MenuTitle(TMainForm& form, QMenu* menu) {
+    return form.MainMenu1->actionGeometry(menu->menuAction()).center();
+}
+
+}  // namespace
+
+class BusyFilterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tableDropsMouseAndMenuMessagesOnly_data() {
+        QTest::addColumn<uint>("message");
+        QTest::addColumn<bool>("dropped");
+        const std::pair<uint, bool> rows[] = {
+            {0x0021, true},  {0x0111, true},  {0x0116, true},  {0x011F, true},
+            {0x0200, true},  {0x0201, true},  {0x0203, true},  {0x020A, true},
+            {0x0020, false}, {0x0022, false}, {0x0100, false}, {0x0102, false},
+            {0x000F, false}, {0x0113, false}, {0x0112, false}, {0x01FF, false},
+            {0x020B, false}, {0x020E, false}, {0x00A1, false},
+        };
+        for (const auto& [message, dropped] : rows) {
+            QTest::addRow("0x%04X", message) << message << dropped;
+        }
+    }
+    void tableDropsMouseAndMenuMessagesOnly() {
+        QFETCH(uint, message);
+        QFETCH(bool, dropped);
+        QCOMPARE(DroppedWhileBusy(message), dropped);
+    }
+
+    void qtEventsMapOntoMessageNumbers() {
+        SimulatedWindow window;
+        const QPointF at(5, 5);
+        const auto mouse = [&](QEvent::Type type, Qt::MouseButton button) {
+            return QMouseEvent(type, at, at, button, button, Qt::NoModifier);
+        };
+        const QWidget* button = window.form->CheckButton;
+        const auto number = [](const QObject* receiver, const QEvent& event) {
+            return MessageNumberOf(receiver, &event).value_or(0);
+        };
+        QCOMPARE(number(button, mouse(QEvent::MouseButtonPress, Qt::LeftButton)), 0x0201u);
+        QCOMPARE(number(button, mouse(QEvent::MouseButtonRelease, Qt::RightButton)), 0x0205u);
+        QCOMPARE(number(button, mouse(QEvent::MouseButtonDblClick, Qt::MiddleButton)), 0x0209u);
+        QCOMPARE(number(button, mouse(QEvent::MouseMove, Qt::NoButton)), 0x0200u);
+        QCOMPARE(number(window.form->MainMenu1, mouse(QEvent::MouseButtonPress, Qt::LeftButton)),
+                 0x0116u);
+        QCOMPARE(number(window.form->File1, mouse(QEvent::MouseMove, Qt::NoButton)), 0x011Fu);
+        QCOMPARE(number(window.form->File1, mouse(QEvent::MouseButtonRelease, Qt::LeftButton)),
+                 0x0111u);
+        const QWheelEvent wheel(at, at, {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                Qt::NoScrollPhase, false);
+        QCOMPARE(number(button, wheel), 0x020Au);
+        QVERIFY(!MessageNumberOf(button, std::make_unique<QEvent>(QEvent::Paint).get()));
+        QVERIFY(!MessageNumberOf(button, std::make_unique<QEvent>(QEvent::KeyPress).get()));
+    }
+
+    void clicksActWhileNotBusy() {
+        SimulatedWindow window;
+        TMainForm& form = *window.form;
+        form.Incomingmidiport1->trigger();
+        QVERIFY(form.SelectMidi->isVisible());
+        const QRect first = form.SelectMidi->DeviceList->visualItemRect(form.SelectMidi->DeviceList->item(0));
+        QTest::mouseDClick(form.SelectMidi->DeviceList->viewport(), Qt::LeftButton, {}, first.center());
+        QVERIFY(!form.SelectMidi->isVisible());
+        QCOMPARE(window.settings.store.LoadInteger("InPort", -1), 0);
+
+        QTest::mouseClick(form.MainMenu1, Qt::LeftButton, {}, MenuTitle(form, form.File1));
+        QTRY_VERIFY(form.File1->isVisible());
+        form.File1->close();
+
+        const int before = form.Status->Lines().size();
+        QTest::mouseClick(form.CheckButton, Qt::LeftButton);
+        QVERIFY(form.Status->Lines().size() > before);
+    }
+
+    void clicksWhileBusyAreDroppedNowAndLater() {
+        ModuleFaults faults;
+        faults.replyDelay = std::chrono::milliseconds(20);  // so the run waits in the pump
+        SimulatedWindow window(faults);
+        TMainForm& form = *window.form;
+        window.Load(2);
+        form.Incomingmidiport1->trigger();
+        form.Disclaimer1->trigger();
+        int menusShown = 0;
+        for (QMenu* menu : {form.File1, form.Configure1, form.Help1}) {
+            connect(menu, &QMenu::aboutToShow, [&menusShown] { ++menusShown; });
+        }
+        const int before = form.Status->Lines().size();
+        const size_t dialogsBefore = window.dialogs.asked.size();
+
+        bool clickedWhileBusy = false;
+        QTimer::singleShot(0, [&] {
+            clickedWhileBusy = form.Busy;
+            QTest::mouseClick(form.CheckButton, Qt::LeftButton);
+            QTest::mouseClick(form.ProgramButton, Qt::LeftButton);
+            QTest::mouseClick(form.MainMenu1, Qt::LeftButton, {}, MenuTitle(form, form.File1));
+            QTest::mouseClick(form.MainMenu1, Qt::LeftButton, {}, MenuTitle(form, form.Configure1));
+            QTest::mouseDClick(form.SelectMidi->DeviceList->viewport(), Qt::LeftButton);
+            QTest::mouseClick(form.SelectMidi->OKButton, Qt::LeftButton);
+            QTest::mouseClick(form.DisclaimerForm->Button1, Qt::LeftButton);
+            // The keyboard passes the filter; what it reaches refuses while the link is in use.
+            form.CheckButtonClick();
+            form.ProgramButtonClick();
+            form.Open1->trigger();
+            form.SaveAs->trigger();
+            form.SelectMidi->OKButtonClick();
+        });
+        form.ProgramButtonClick();
+        QTest::qWait(50);  // anything held back would act now
+
+        QVERIFY(clickedWhileBusy);
+        QCOMPARE(form.Status->Lines().mid(before),
+                 (QStringList{"", "", "Checking for hardware: NQ480 V1.0", "Correct module identified",
+                              "Erasing module", "Erased OK", "Programming...", "Verifying data",
+                              "Programming completed successfully", "Rebooting module..."}));
+        QCOMPARE(menusShown, 0);
+        QCOMPARE(window.dialogs.asked.size(), dialogsBefore);
+        QVERIFY(form.SelectMidi->isVisible());
+        QVERIFY(form.DisclaimerForm->isVisible());
+        QCOMPARE(window.settings.store.LoadInteger("InPort", -1), -1);
+        QCOMPARE(window.module.RestartCount(), 1);
+    }
+};
+
+int RunBusyFilterTest(int argc, char** argv) {
+    BusyFilterTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace nq480::test
+
+#include "BusyFilterTest.moc"

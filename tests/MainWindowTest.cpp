@@ -1,0 +1,157 @@
+// The main window's form, its Help menu and the disclaimer.
+#include <QTest>
+
+#include "AppFixture.h"
+#include "AppTests.h"
+
+namespace nq480::test {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formHasItsCaptionSizeAndControls() {
+        SimulatedWindow window;
+        TMainForm& form = *window.form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("NQ480 flash programmer"));
+        QCOMPARE(form.centralWidget()->size(), QSize(432, 183));
+        QCOMPARE(form.minimumSize(), form.maximumSize());  // not resizable
+        const std::pair<QWidget*, QRect> controls[] = {
+            {form.Status, QRect(8, 8, 417, 113)},
+            {form.Progress, QRect(8, 128, 417, 17)},
+            {form.CheckButton, QRect(88, 152, 105, 25)},
+            {form.ProgramButton, QRect(232, 152, 105, 25)},
+        };
+        for (const auto& [control, geometry] : controls) QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(form.CheckButton->text(), QStringLiteral("Check connection"));
+        QCOMPARE(form.ProgramButton->text(), QStringLiteral("&Program"));
+        QVERIFY(form.Status->isReadOnly());
+        QCOMPARE(form.Progress->Maximum(), 100);
+        QCOMPARE(form.Progress->Position(), 0);
+        // Tab order: Check connection, the log, Program; the bar between them takes no focus.
+        const QList<QWidget*> controlsInTabOrder{form.CheckButton, form.Status, form.ProgramButton};
+        QList<QWidget*> chain;
+        for (QWidget* w = form.CheckButton; chain.size() < controlsInTabOrder.size();
+             w = w->nextInFocusChain()) {
+            if (controlsInTabOrder.contains(w)) chain << w;
+        }
+        QCOMPARE(chain, controlsInTabOrder);
+        QCOMPARE(form.Progress->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.CheckButton));
+        QVERIFY(!form.SelectMidi->isVisible());
+        QVERIFY(!form.DisclaimerForm->isVisible());
+    }
+
+    void menusHoldTheirItemsInOrder() {
+        SimulatedWindow window;
+        TMainForm& form = *window.form;
+        const auto captions = [](QMenu* menu) {
+            QStringList list;
+            for (const QAction* action : menu->actions()) {
+                list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            }
+            return list;
+        };
+        for (QMenu* menu : {form.File1, form.Configure1, form.Help1}) {
+            for (const QAction* action : menu->actions()) {
+                QVERIFY(action->isEnabled());
+                QVERIFY(action->shortcut().isEmpty());
+            }
+        }
+        QStringList menus;
+        for (const QAction* action : form.MainMenu1->actions()) menus << action->text();
+        QCOMPARE(menus, (QStringList{"&File", "&Configure", "&Help"}));
+        QCOMPARE(captions(form.File1), (QStringList{"&Open", "&Save as", "-", "&Exit"}));
+        QCOMPARE(captions(form.Configure1), (QStringList{"Midi &In", "Midi &Out"}));
+        QCOMPARE(captions(form.Help1),
+                 (QStringList{"&Instructions", "-", "&Disclaimer", "&About"}));
+    }
+
+    void startShowsOnlyTheLinksLines() {
+        SimulatedWindow window;
+        QCOMPARE(window.form->Status->Lines(),
+                 (QStringList{"Opened NQ480 MIDI Out for output.", "Opened NQ480 MIDI In for input."}));
+        QVERIFY(window.form->CurrentLink());
+    }
+
+    void statusLinesKeepEmptyLines() {
+        SimulatedWindow window;
+        window.form->Status->Clear();
+        AddStatusLine("");
+        AddStatusLine("");
+        AddStatusLine("after");
+        QCOMPARE(window.form->Status->Lines(), (QStringList{"", "", "after"}));
+    }
+
+    void instructionsReplaceTheLogTheSameEachTime() {
+        SimulatedWindow window;
+        AddStatusLine("an earlier line");
+        window.form->Instructions1->trigger();
+        const QStringList first = window.form->Status->Lines();
+        window.form->Instructions1->trigger();
+        const QStringList second = window.form->Status->Lines();
+
+        QCOMPARE(first.size(), 28);
+        QCOMPARE(second, first);
+        QCOMPARE(first.first(), QString());
+        QCOMPARE(first[1], QStringLiteral(
+            "Read these instructions fully before attempting to update your module!"));
+        QCOMPARE(first[4], QStringLiteral("A PC running Windows 95 or later "));
+        QCOMPARE(first[8], QStringLiteral(" "));
+        QCOMPARE(first[12], QStringLiteral(
+            "Connect midi out from the comuter to midi in on the expander "));
+        QCOMPARE(first[26], QStringLiteral(
+            "Connect everything up as before and run the programmer again."));
+        QCOMPARE(first.last(), QString());
+
+        AddStatusLine("later");
+        QCOMPARE(window.form->Status->Lines().mid(27), (QStringList{"", "later"}));
+    }
+
+    void disclaimerOpensModelessAndClosesWithEnterOrEscape() {
+        SimulatedWindow window;
+        TDisclaimerForm& disclaimer = *window.form->DisclaimerForm;
+        const QStringList lines = disclaimer.Memo1->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 16);
+        QCOMPARE(lines.first(), QStringLiteral(" "));
+        QCOMPARE(lines[8], QStringLiteral("While all care has been taken to make updating  as "));
+        QCOMPARE(lines.last(), QStringLiteral(" "));
+        QCOMPARE(disclaimer.windowTitle(), QStringLiteral("Disclaimer"));
+        QCOMPARE(disclaimer.size(), QSize(296, 222));
+
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            window.form->Disclaimer1->trigger();
+            QVERIFY(disclaimer.isVisible());
+            QVERIFY(!disclaimer.isModal());
+            QCOMPARE(disclaimer.focusWidget(), static_cast<QWidget*>(disclaimer.Button1));
+            QTest::keyClick(disclaimer.Button1, key);
+            QVERIFY(!disclaimer.isVisible());
+        }
+    }
+
+    void aboutChangesNothing() {
+        SimulatedWindow window;
+        const QStringList lines = window.form->Status->Lines();
+        window.form->About1->trigger();
+        QCOMPARE(window.form->Status->Lines(), lines);
+        QVERIFY(!window.form->SelectMidi->isVisible());
+        QVERIFY(!window.form->DisclaimerForm->isVisible());
+    }
+
+    void exitClosesTheWindowLoggingNothing() {
+        SimulatedWindow window;
+        const QStringList lines = window.form->Status->Lines();
+        window.form->Exit1->trigger();
+        QVERIFY(!window.form->isVisible());
+        QCOMPARE(window.form->Status->Lines(), lines);
+    }
+};
+
+int RunMainWindowTest(int argc, char** argv) {
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace nq480::test
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,141 @@
+// The port dialog: listing, modes, the stored choice and the link it reopens.
+#include <QTest>
+
+#include "AppFixture.h"
+#include "AppTests.h"
+
+namespace nq480::test {
+namespace {
+
+// The main window on devices that open nowhere: only the dialog's listing and storing matter.
+struct DeviceWindow {
+    DeviceWindow() {
+        devices.inputs = {"In A", std::nullopt, "In C"};
+        devices.outputs = {"Out A"};
+        form = std::make_unique<TMainForm>(devices, settings.store, dialogs);
+        form->show();
+    }
+    QStringList Listed() const {
+        QStringList names;
+        for (int row = 0; row < form->SelectMidi->DeviceList->count(); ++row) {
+            names << form->SelectMidi->DeviceList->item(row)->text();
+        }
+        return names;
+    }
+
+    TemporarySettings settings;
+    AnsweredDialogs dialogs;
+    NamedDevices devices;
+    std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace
+
+class PortDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deviceThatCannotBeDescribedIsLeftOut() {
+        DeviceWindow window;
+        TSelectMidi& dialog = *window.form->SelectMidi;
+        window.form->Incomingmidiport1->trigger();
+
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Select midi port"));
+        QCOMPARE(window.Listed(), (QStringList{"In A", "In C"}));
+        QCOMPARE(dialog.DeviceList->currentRow(), 0);
+        dialog.DeviceList->setCurrentRow(1);
+        const int before = window.form->Status->Lines().size();
+        QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
+
+        QCOMPARE(window.settings.store.LoadInteger("InPort", -1), 2);
+        QVERIFY(!dialog.isVisible());
+        // Neither device opens: the new link says so, there being no ports to close.
+        QCOMPARE(window.form->Status->Lines().mid(before),
+                 (QStringList{"Failed to open output port", "Failed to open input port"}));
+    }
+
+    void okWithoutChangeStoresTheFirstListedDevice() {
+        DeviceWindow window;
+        window.settings.store.StoreInteger("OutPort", 5);
+        window.form->Midiout1->trigger();
+        QCOMPARE(window.Listed(), QStringList{"Out A"});
+        QTest::keyClick(window.form->SelectMidi->DeviceList, Qt::Key_Return);
+        QCOMPARE(window.settings.store.LoadInteger("OutPort", -1), 0);
+    }
+
+    void otherKindChosenWhileOpenRefillsTheList() {
+        DeviceWindow window;
+        TSelectMidi& dialog = *window.form->SelectMidi;
+        window.form->Incomingmidiport1->trigger();
+        dialog.DeviceList->setCurrentRow(1);
+        window.form->Incomingmidiport1->trigger();  // the same kind only brings it to the front
+        QCOMPARE(dialog.DeviceList->currentRow(), 1);
+
+        window.form->Midiout1->trigger();
+        QCOMPARE(window.Listed(), QStringList{"Out A"});
+        dialog.OKButtonClick();
+        QCOMPARE(window.settings.store.LoadInteger("OutPort", -1), 0);
+        QCOMPARE(window.settings.store.LoadInteger("InPort", -1), -1);
+    }
+
+    void listHoldsAtMostAHundredDevices() {
+        DeviceWindow window;
+        window.devices.inputs.assign(150, "In");
+        window.devices.inputs[0] = std::nullopt;
+        window.form->Incomingmidiport1->trigger();
+        TSelectMidi& dialog = *window.form->SelectMidi;
+        QCOMPARE(dialog.DeviceList->count(), 100);
+        dialog.DeviceList->setCurrentRow(99);
+        dialog.OKButtonClick();
+        QCOMPARE(window.settings.store.LoadInteger("InPort", -1), 100);
+    }
+
+    void noDevicesMeansOkOnlyCloses() {
+        DeviceWindow window;
+        window.devices.inputs.clear();
+        PROGLOW* const link = window.form->CurrentLink();
+        window.form->Incomingmidiport1->trigger();
+        QCOMPARE(window.form->SelectMidi->DeviceList->count(), 0);
+        window.form->SelectMidi->OKButtonClick();
+        QVERIFY(!window.form->SelectMidi->isVisible());
+        QCOMPARE(window.form->CurrentLink(), link);
+        QCOMPARE(window.settings.store.LoadInteger("InPort", -1), -1);
+    }
+
+    void failedStoreKeepsTheLinkAndTheDialog() {
+        DeviceWindow window;
+        window.settings.BlockWrites();
+        PROGLOW* const link = window.form->CurrentLink();
+        const QStringList lines = window.form->Status->Lines();
+        window.form->Incomingmidiport1->trigger();
+        window.form->SelectMidi->OKButtonClick();
+
+        QCOMPARE(window.dialogs.messages.size(), size_t(1));
+        QCOMPARE(window.dialogs.messages[0].text, std::string("Failed to set data for 'InPort'"));
+        QVERIFY(window.form->SelectMidi->isVisible());
+        QCOMPARE(window.form->CurrentLink(), link);
+        QCOMPARE(window.form->Status->Lines(), lines);
+    }
+
+    void choosingThePortInUseReopensBothPorts() {
+        SimulatedWindow window;
+        const int before = window.form->Status->Lines().size();
+        window.form->Incomingmidiport1->trigger();
+        window.form->SelectMidi->OKButtonClick();
+        QCOMPARE(window.LinesFrom(before),
+                 (QStringList{"Closed input port", "Closed output port",
+                              "Opened NQ480 MIDI Out for output.", "Opened NQ480 MIDI In for input."}));
+        // The new link works.
+        window.form->CheckButtonClick();
+        QCOMPARE(window.form->Status->Lines().last(), QStringLiteral("Correct module identified"));
+    }
+};
+
+int RunPortDialogTest(int argc, char** argv) {
+    PortDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace nq480::test
+
+#include "PortDialogTest.moc"

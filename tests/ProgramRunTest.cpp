@@ -1,0 +1,217 @@
+// Check connection, Program, Open and Save as from the main window, against the simulated
+// module over the in-process loopback.
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include "AppFixture.h"
+#include "AppTests.h"
+#include "image/Srec.h"
+
+namespace nq480::test {
+namespace {
+
+const QString CHECKING = QStringLiteral("Checking for hardware: NQ480 V1.0");
+
+}  // namespace
+
+class ProgramRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanRunLogsEveryStepAndCopiesTheImage();
+    void identifyFailureStopsBeforeErasing();
+    void blockFailingTwiceAbortsTheRun();
+    void verifyPassingAtTheSixthTrySucceeds();
+    void checkConnectionIdentifiesOnly();
+    void programWithoutFileAndCancelledDialogSendsNothing();
+    void openRemembersTheChosenFile();
+    void saveAsWithoutFileDoesNothing();
+    void saveAsWritesTheUpdate();
+    void saveAsIntoAFolderThatIsNotThereShowsTheBox();
+    void failedSettingsWriteStopsOpenAndProgram();
+};
+
+void ProgramRunTest::cleanRunLogsEveryStepAndCopiesTheImage() {
+    SimulatedWindow window;
+    const int before = window.form->Status->Lines().size();
+    window.dialogs.answers.push_back(window.files.Write("clean.mot", FlashFileText(3)).string());
+    std::vector<int> positions;
+    QObject::connect(window.form->Progress, &QProgressBar::valueChanged,
+                     [&positions](int value) { positions.push_back(value); });
+
+    QTest::mouseClick(window.form->ProgramButton, Qt::LeftButton);
+
+    const QString name = QString::fromStdString((window.files.path / "clean.mot").string());
+    QCOMPARE(window.LinesFrom(before),
+             (QStringList{"", "", "Opening " + name, "File is OK", "Ready to upload to module",
+                          CHECKING, "Correct module identified", "Erasing module", "Erased OK",
+                          "Programming...", "Verifying data", "Programming completed successfully",
+                          "Rebooting module..."}));
+    QVERIFY(window.midi.WaitUntilIdle(std::chrono::seconds(5)));
+    QVERIFY(window.module.Flash() == FlashImage);
+    QCOMPARE(window.module.RestartCount(), 1);
+    QCOMPARE(window.form->Progress->Maximum(), 3);
+    QCOMPARE(window.form->Progress->Position(), 3);
+    QCOMPARE(std::count(positions.begin(), positions.end(), 3), 2);
+    QVERIFY(!window.form->Busy);
+}
+
+void ProgramRunTest::identifyFailureStopsBeforeErasing() {
+    ModuleFaults faults;
+    faults.identificationMismatch = true;
+    SimulatedWindow window(faults);
+    window.Load(2);
+    const int before = window.form->Status->Lines().size();
+
+    window.form->ProgramButtonClick();
+
+    QCOMPARE(window.LinesFrom(before),
+             (QStringList{"", "", CHECKING, "This module is not compatible",
+                          "Unable to find the module", "Check wiring and port configuration"}));
+    QVERIFY(window.midi.WaitUntilIdle(std::chrono::seconds(5)));
+    QCOMPARE(window.module.RestartCount(), 0);
+    QCOMPARE(window.form->Progress->Position(), 0);
+}
+
+void ProgramRunTest::blockFailingTwiceAbortsTheRun() {
+    ModuleFaults faults;
+    // The second of three blocks; blocks lie at every other block address.
+    faults.scripted.push_back({PROGRAM_BLOCK, 2 * BLOCK_SIZE, 9, 2});
+    SimulatedWindow window(faults);
+    window.Load(3);
+    const int before = window.form->Status->Lines().size();
+
+    window.form->ProgramButtonClick();
+
+    QCOMPARE(window.LinesFrom(before),
+             (QStringList{"", "", CHECKING, "Correct module identified", "Erasing module",
+                          "Erased OK", "Programming...", "Program failed", "Program failed",
+                          "Programming aborted", "Attempting to recover..", "Rebooting module..."}));
+    QVERIFY(window.midi.WaitUntilIdle(std::chrono::seconds(5)));
+    // The failed block still moves the bar; the third block is never sent.
+    QCOMPARE(window.form->Progress->Position(), 2);
+    const Image& flash = window.module.Flash();
+    QVERIFY(std::all_of(flash.begin() + 4 * BLOCK_SIZE, flash.begin() + 5 * BLOCK_SIZE,
+                        [](uint8_t b) { return b == ERASED_BYTE; }));
+    QCOMPARE(window.module.RestartCount(), 1);
+}
+
+void ProgramRunTest::verifyPassingAtTheSixthTrySucceeds() {
+    ModuleFaults faults;
+    faults.scripted.push_back({VERIFY_BLOCK, 0, 11, 5});
+    SimulatedWindow window(faults);
+    window.Load(2);
+    const int before = window.form->Status->Lines().size();
+
+    window.form->ProgramButtonClick();
+
+    QStringList expected{"", "", CHECKING, "Correct module identified", "Erasing module",
+                         "Erased OK", "Programming...", "Verifying data"};
+    for (int attempt = 0; attempt < 5; ++attempt) expected << "Verify failed";
+    expected << "Programming completed successfully" << "Rebooting module...";
+    QCOMPARE(window.LinesFrom(before), expected);
+    QCOMPARE(window.form->Progress->Position(), 2);
+}
+
+void ProgramRunTest::checkConnectionIdentifiesOnly() {
+    SimulatedWindow window;
+    const int before = window.form->Status->Lines().size();
+
+    QTest::mouseClick(window.form->CheckButton, Qt::LeftButton);
+
+    QCOMPARE(window.LinesFrom(before), (QStringList{"", "", CHECKING, "Correct module identified"}));
+    QVERIFY(window.midi.WaitUntilIdle(std::chrono::seconds(5)));
+    QCOMPARE(window.module.RequestCount(), 1);
+}
+
+void ProgramRunTest::programWithoutFileAndCancelledDialogSendsNothing() {
+    SimulatedWindow window;
+    const int before = window.form->Status->Lines().size();
+
+    window.form->ProgramButtonClick();
+
+    QCOMPARE(window.LinesFrom(before), (QStringList{"", ""}));
+    QCOMPARE(window.dialogs.asked.size(), size_t(1));
+    QCOMPARE(window.module.RequestCount(), 0);
+    QVERIFY(!window.form->Busy);
+}
+
+void ProgramRunTest::openRemembersTheChosenFile() {
+    SimulatedWindow window;
+    window.Load(1);
+    window.dialogs.answers.push_back(std::nullopt);
+    window.form->Open1->trigger();
+
+    QCOMPARE(window.dialogs.asked.size(), size_t(2));
+    QCOMPARE(window.dialogs.asked[0].pattern, QStringLiteral("*.mot"));
+    QCOMPARE(window.dialogs.asked[0].initialFolder, std::string());
+    QCOMPARE(window.dialogs.asked[1].initialFolder, (window.files.path / "update.mot").string());
+    QCOMPARE(window.form->Progress->Maximum(), 1);
+}
+
+void ProgramRunTest::saveAsWithoutFileDoesNothing() {
+    SimulatedWindow window;
+    const QStringList lines = window.form->Status->Lines();
+
+    window.form->SaveAs->trigger();
+
+    QCOMPARE(window.form->Status->Lines(), lines);
+    QVERIFY(window.dialogs.asked.empty());
+    QVERIFY(window.dialogs.messages.empty());
+}
+
+void ProgramRunTest::saveAsWritesTheUpdate() {
+    SimulatedWindow window;
+    window.Load(2);
+    const int before = window.form->Status->Lines().size();
+    const auto out = window.files.path / "update.mid";
+    window.dialogs.answers.push_back(out.string());
+
+    window.form->SaveAs->trigger();
+
+    QCOMPARE(window.LinesFrom(before), QStringList{"UH???"});
+    QCOMPARE(window.dialogs.asked.back().pattern, QStringLiteral("*.mid"));
+    QCOMPARE(ReadFile(out).size(), size_t(104 + 79 * 2));
+    QCOMPARE(window.form->Progress->Position(), 2);
+    QCOMPARE(window.settings.store.LoadString("LastSaveDirectory", ""), out.string());
+    QVERIFY(window.dialogs.messages.empty());
+}
+
+void ProgramRunTest::saveAsIntoAFolderThatIsNotThereShowsTheBox() {
+    SimulatedWindow window;
+    window.Load(1);
+    window.dialogs.answers.push_back((window.files.path / "missing" / "update.mid").string());
+
+    window.form->SaveAs->trigger();
+
+    QCOMPARE(window.dialogs.messages.size(), size_t(1));
+    QCOMPARE(window.dialogs.messages[0].caption, std::string("Save as"));
+    QCOMPARE(window.dialogs.messages[0].text, std::string("Unable to open file"));
+}
+
+void ProgramRunTest::failedSettingsWriteStopsOpenAndProgram() {
+    SimulatedWindow window;
+    window.settings.BlockWrites();
+    const int before = window.form->Status->Lines().size();
+    window.dialogs.answers.push_back(window.files.Write("x.mot", FlashFileText(1)).string());
+
+    window.form->ProgramButtonClick();
+
+    // The store of the chosen name failed: the box says so, nothing is loaded or sent.
+    QCOMPARE(window.LinesFrom(before), (QStringList{"", ""}));
+    QCOMPARE(window.dialogs.messages.size(), size_t(1));
+    QCOMPARE(window.dialogs.messages[0].text, std::string("Failed to set data for 'LastDirectory'"));
+    QVERIFY(!FileText);
+    QCOMPARE(window.module.RequestCount(), 0);
+    QVERIFY(!window.form->Busy);
+}
+
+int RunProgramRunTest(int argc, char** argv) {
+    ProgramRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace nq480::test
+
+#include "ProgramRunTest.moc"
