@@ -22,5 +22,8 @@ void PrintError(const std::string& message);
 // Each command adds itself to the application and sets `result` when it runs.
 void AddInfoCommand(CLI::App& app, ExitCode& result);
 void AddExportCommand(CLI::App& app, ExitCode& result);
+void AddPortsCommand(CLI::App& app, ExitCode& result);
+void AddCheckCommand(CLI::App& app, ExitCode& result);
+void AddProgramCommand(CLI::App& app, ExitCode& result);
 
 }  // namespace nq480::cli

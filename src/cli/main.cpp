@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     ExitCode result = EXIT_DONE;
     AddInfoCommand(app, result);
     AddExportCommand(app, result);
+    AddPortsCommand(app, result);
+    AddCheckCommand(app, result);
+    AddProgramCommand(app, result);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {  // --help and --version

@@ -1,0 +1,21 @@
+#include "cli/LinkSession.h"
+
+#include "core/StatusLog.h"
+#include "settings/Settings.h"
+
+namespace nq480::cli {
+
+ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW& link)>& work) {
+    const auto midi = OpenMidiSystem(choice);
+    if (!midi) return EXIT_FAILED;
+    SETTINGS store;
+    auto ports = ChoosePorts(choice, *midi, store);
+    if (!ports) return EXIT_USAGE;
+    PrintStatusLinesToStdout();
+    PROGLOW link(*midi, *ports);
+    const ExitCode result = work(link);
+    SetStatusSink(nullptr);
+    return result;
+}
+
+}  // namespace nq480::cli

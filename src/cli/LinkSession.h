@@ -1,0 +1,17 @@
+#pragma once
+// What check and program share: the link to the module on the chosen ports, its status lines
+// on stdout.
+#include <functional>
+
+#include "cli/Command.h"
+#include "cli/PortChoice.h"
+#include "link/Programmer.h"
+
+namespace nq480::cli {
+
+// Opens the MIDI system and the link on the ports of `choice` (the link logs what it opened),
+// runs `work` and returns its exit code; a usage or MIDI system error is printed and returned
+// before any status line. The link's closing lines are left out: the window never shows them.
+ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW& link)>& work);
+
+}  // namespace nq480::cli

@@ -1,0 +1,73 @@
+#include "cli/TerminalProgress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace nq480::cli {
+namespace {
+
+constexpr int BAR_WIDTH = 30;
+// Redrawing for every block would cost more than the block on a fast link.
+constexpr std::chrono::milliseconds REDRAW_INTERVAL{100};
+
+}  // namespace
+
+TerminalProgress::TerminalProgress() : shown_(isatty(STDERR_FILENO) == 1) {
+    if (!shown_) return;
+    previousSink_ = SetStatusSink([this](const std::string& line) {
+        Clear();
+        if (previousSink_) previousSink_(line);
+        if (Running()) Draw();
+    });
+}
+
+TerminalProgress::~TerminalProgress() {
+    if (!shown_) return;
+    Clear();
+    SetStatusSink(previousSink_);
+}
+
+void TerminalProgress::SetPosition(int position) {
+    // Each pass starts again from 0; its rate counts from there.
+    if (position == 0 || position < position_) passStart_ = Clock::now();
+    position_ = position;
+    if (!shown_) return;
+    const auto now = Clock::now();
+    if (position_ >= maximum_ || now - drawnAt_ >= REDRAW_INTERVAL) Draw();
+}
+
+void TerminalProgress::Draw() {
+    const auto now = Clock::now();
+    drawnAt_ = now;
+    const int maximum = std::max(maximum_, 1);
+    const int done = std::clamp(position_, 0, maximum);
+    const int filled = done * BAR_WIDTH / maximum;
+    const double seconds = std::chrono::duration<double>(now - passStart_).count();
+    const double rate = seconds > 0 ? done / seconds : 0;
+    std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(BAR_WIDTH - filled), '-') + "] " +
+                       std::to_string(done) + "/" + std::to_string(maximum_) + " blocks";
+    if (rate > 0) {
+        const int left = static_cast<int>((maximum - done) / rate + 0.5);
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "  %.0f blocks/s  %d:%02d left", rate, left / 60,
+                      left % 60);
+        line += figures;
+    }
+    line += "\033[K";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void TerminalProgress::Clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+}  // namespace nq480::cli
