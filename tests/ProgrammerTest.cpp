@@ -1,7 +1,7 @@
 // The module link against a simulated module: what each command sends, returns and logs, and
 // how it behaves when ports, replies or the module misbehave.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "LinkFixture.h"
 
@@ -33,9 +33,9 @@ TEST(ProgrammerPorts, OpensThePortsTheSettingsNameAndClosesThemInOrder) {
         sim.link.reset();
         lines = sim.log.lines;
     }
-    EXPECT_THAT(lines, ElementsAre("Opened Out B for output.", "Opened In B for input.",
-                                   "Correct module identified", "Closed input port",
-                                   "Closed output port"));
+    EXPECT_THAT(
+        lines, ElementsAre("Opened Out B for output.", "Opened In B for input.",
+                           "Correct module identified", "Closed input port", "Closed output port"));
 }
 
 struct OpenCase {
@@ -43,6 +43,9 @@ struct OpenCase {
     LoopbackOptions midi;
     std::vector<std::string> lines;  // opening, then closing
 };
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgrammerOpening : public ::testing::TestWithParam<OpenCase> {};
 
@@ -54,23 +57,22 @@ TEST_P(ProgrammerOpening, LogsEachPortsOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgrammerOpening,
-    ::testing::Values(
-        OpenCase{"OutputRefused",
-                 {.refusedOutputs = {0}},
-                 {"Failed to open output port", "Opened NQ480 MIDI In for input.",
-                  "Closed input port"}},
-        OpenCase{"InputRefused",
-                 {.refusedInputs = {0}},
-                 {"Opened NQ480 MIDI Out for output.", "Failed to open input port",
-                  "Closed output port"}},
-        OpenCase{"NumberBeyondTheList",
-                 {.inputNames = {}, .outputNames = {}},
-                 {"Failed to open output port", "Failed to open input port"}},
-        // A system that cannot name its device still opens it.
-        OpenCase{"NamesUnavailable",
-                 {.namesUnavailable = true},
-                 {"Opened  for output.", "Opened  for input.", "Closed input port",
-                  "Closed output port"}}),
+    ::testing::Values(OpenCase{"OutputRefused",
+                               {.refusedOutputs = {0}},
+                               {"Failed to open output port", "Opened NQ480 MIDI In for input.",
+                                "Closed input port"}},
+                      OpenCase{"InputRefused",
+                               {.refusedInputs = {0}},
+                               {"Opened NQ480 MIDI Out for output.", "Failed to open input port",
+                                "Closed output port"}},
+                      OpenCase{"NumberBeyondTheList",
+                               {.inputNames = {}, .outputNames = {}},
+                               {"Failed to open output port", "Failed to open input port"}},
+                      // A system that cannot name its device still opens it.
+                      OpenCase{"NamesUnavailable",
+                               {.namesUnavailable = true},
+                               {"Opened  for output.", "Opened  for input.", "Closed input port",
+                                "Closed output port"}}),
     [](const auto& info) { return info.param.name; });
 
 class ProgrammerCommands : public ::testing::Test {
@@ -87,10 +89,10 @@ TEST_F(ProgrammerCommands, IdentifyEraseAndRestartLogTheirReplyAndAcknowledgeIt)
     EXPECT_THAT(sim.log.lines,
                 ElementsAre("Correct module identified", "This module is not compatible",
                             "Erased OK", "Rebooting module..."));
-    EXPECT_THAT(sim.Sent(), ElementsAre(Request(IdentifyPayload("NQ480 V1.0")), ACK,
-                                        Request(IdentifyPayload("NQ480 V2.0")), ACK,
-                                        Request(ErasePayload()), ACK, Request(RestartPayload()),
-                                        ACK));
+    EXPECT_THAT(sim.Sent(),
+                ElementsAre(Request(IdentifyPayload("NQ480 V1.0")), ACK,
+                            Request(IdentifyPayload("NQ480 V2.0")), ACK, Request(ErasePayload()),
+                            ACK, Request(RestartPayload()), ACK));
     EXPECT_EQ(sim.module.RestartCount(), 1);
 }
 
@@ -125,14 +127,18 @@ struct ReplyCase {
     std::vector<std::string> lines;
 };
 
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ProgrammerReplies : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ProgrammerReplies, BlockCommandsReturnTheStatusAndLogAllButSuccess) {
     const auto& param = GetParam();
     SimulatedLink sim({.faults = {.scripted = {{param.command, 32, param.reply, 1}}}});
     sim.log.lines.clear();
-    const int32_t status = param.command == PROGRAM_BLOCK ? sim.link->ProgramBlock(32, SampleBlock())
-                                                          : sim.link->VerifyBlock(32, SampleBlock());
+    const int32_t status = param.command == PROGRAM_BLOCK
+                               ? sim.link->ProgramBlock(32, SampleBlock())
+                               : sim.link->VerifyBlock(32, SampleBlock());
     EXPECT_EQ(status, param.reply);
     EXPECT_EQ(sim.log.lines, param.lines);
     EXPECT_EQ(sim.Sent().back(), ACK);
@@ -146,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"ProgramVerifiedIsNoSuccess", PROGRAM_BLOCK, 10, {"Verified OK"}},
                       ReplyCase{"VerifyFailed", VERIFY_BLOCK, 11, {"Verify failed"}},
                       ReplyCase{"OutOfTable", VERIFY_BLOCK, 20, {"Incorrect response from module"}},
-                      ReplyCase{"HighestStatus", PROGRAM_BLOCK, 127,
-                                {"Incorrect response from module"}}),
+                      ReplyCase{
+                          "HighestStatus", PROGRAM_BLOCK, 127, {"Incorrect response from module"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProgrammerFailures, WithoutAnOutputPortEveryCommandLogsOnlyPortNotOpen) {

@@ -59,6 +59,9 @@ struct RequestCase {
     int status;
 };
 
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
 class ModuleAnswers : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(ModuleAnswers, EachRequestOnAFreshModule) {
@@ -79,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ProgramOffBoundary", ProgramRequest(48, Pattern(0)), 7},
         RequestCase{"ProgramPastTheFlash", ProgramRequest(FLASH_SIZE, Pattern(0)), 7},
         RequestCase{"ProgramShortPayload", Framed(ShortBlockPayload()), 6},
-        RequestCase{"VerifyBlankAgainstData",
-                    Framed(BlockPayload(VERIFY_BLOCK, 0, Pattern(0))), 11},
+        RequestCase{"VerifyBlankAgainstData", Framed(BlockPayload(VERIFY_BLOCK, 0, Pattern(0))),
+                    11},
         RequestCase{"Restart", Framed(RestartPayload()), 15},
         RequestCase{"UnknownCommand", Bytes("F0 00 31 47 00 02 05 00 00 78 F7"), 0},
         RequestCase{"WrongLengthByte", Corrupted(Framed(ErasePayload()), 5), 3},
@@ -103,8 +106,8 @@ TEST(SimulatedModule, KeepsWhatItProgramsUntilErased) {
 
 TEST(SimulatedModule, IgnoresEverythingNotAddressedToIt) {
     SimulatedModule module;
-    for (const char* message : {"90 3C 40", "FE", "F0 7E 7F 06 01 F7", "F0 00 31 48 00 02 01 00 00 7C F7",
-                                "F0 00 1F 2F 01 05 F7"}) {
+    for (const char* message : {"90 3C 40", "FE", "F0 7E 7F 06 01 F7",
+                                "F0 00 31 48 00 02 01 00 00 7C F7", "F0 00 1F 2F 01 05 F7"}) {
         EXPECT_THAT(module.Receive(Bytes(message), T0), IsEmpty()) << message;
     }
     EXPECT_EQ(module.RequestCount(), 0);

@@ -118,10 +118,9 @@ TEST_F(UpdateTest, AModuleThatIsNotCompatibleIsNeitherErasedNorRestarted) {
     Start({.faults = {.identificationMismatch = true}});
     EXPECT_EQ(Program(), UpdateResult::Failed);
     EXPECT_EQ(sim->log.lines,
-              (std::vector<std::string>{"", "", "Checking for hardware: NQ480 V1.0",
-                                        "This module is not compatible",
-                                        "Unable to find the module",
-                                        "Check wiring and port configuration"}));
+              (std::vector<std::string>{
+                  "", "", "Checking for hardware: NQ480 V1.0", "This module is not compatible",
+                  "Unable to find the module", "Check wiring and port configuration"}));
     EXPECT_EQ(sim->module.RequestCount(), 1);
     EXPECT_EQ(sim->module.RestartCount(), 0);
 }
@@ -129,9 +128,8 @@ TEST_F(UpdateTest, AModuleThatIsNotCompatibleIsNeitherErasedNorRestarted) {
 TEST_F(UpdateTest, AFailedEraseAbortsAndRestarts) {
     Start({.faults = {.scripted = {{.command = ERASE, .status = 4}}}});
     EXPECT_EQ(Program(), UpdateResult::Failed);
-    EXPECT_EQ(sim->log.lines,
-              Lines({"Erasing module", "Erase failed", "Programming aborted",
-                     "Attempting to recover..", "Rebooting module..."}));
+    EXPECT_EQ(sim->log.lines, Lines({"Erasing module", "Erase failed", "Programming aborted",
+                                     "Attempting to recover..", "Rebooting module..."}));
     EXPECT_EQ(sim->module.RequestCount(), 3);
     EXPECT_THAT(progress.positions, ElementsAre(0));
 }
@@ -143,6 +141,9 @@ struct BlockCase {
     std::vector<std::string> lines;  // after "Erased OK"
     std::vector<int> positions;
 };
+
+// Names the case in test listings, in place of its bytes.
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateBlocks : public UpdateTest, public ::testing::WithParamInterface<BlockCase> {};
 
@@ -284,10 +285,10 @@ TEST_F(UpdateTest, CheckConnectionIdentifiesAndSendsNothingElse) {
 TEST_F(UpdateTest, CheckConnectionReportsAMissingModule) {
     Start({.faults = {.identificationMismatch = true}});
     EXPECT_EQ(CheckConnection(*sim->link), UpdateResult::Failed);
-    EXPECT_THAT(sim->log.lines,
-                ElementsAre("", "", "Checking for hardware: NQ480 V1.0",
-                            "This module is not compatible", "Unable to find the module",
-                            "Check wiring and port configuration"));
+    EXPECT_THAT(
+        sim->log.lines,
+        ElementsAre("", "", "Checking for hardware: NQ480 V1.0", "This module is not compatible",
+                    "Unable to find the module", "Check wiring and port configuration"));
 }
 
 TEST_F(UpdateTest, NeitherOperationStartsWhileARunIsInProgress) {

@@ -4,7 +4,8 @@ namespace nq480 {
 
 void QuietPump::WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    woken_.wait_until(lock, deadline, done);
+    // Through a reference: copying the condition is not needed to test it.
+    woken_.wait_until(lock, deadline, [&done] { return done(); });
 }
 
 void QuietPump::Wake() {

@@ -23,8 +23,9 @@ PROGLOW::PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump)
         AddStatusLine("Failed to open output port");
     }
 
-    MidiInHandle = midi.OpenInput(settings.LoadInteger(IN_PORT_SETTING, 0),
-                                  [this](std::span<const uint8_t> message) { MidiInCallback(message); });
+    MidiInHandle =
+        midi.OpenInput(settings.LoadInteger(IN_PORT_SETTING, 0),
+                       [this](std::span<const uint8_t> message) { MidiInCallback(message); });
     if (!MidiInHandle) {
         AddStatusLine("Failed to open input port");
         return;

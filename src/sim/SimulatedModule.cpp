@@ -45,7 +45,8 @@ Block BlockData(std::span<const uint8_t> payload) {
     Block block;
     for (int i = 0; i < BLOCK_SIZE; ++i) {
         // The high half carries one bit; anything above it is not data.
-        block[i] = static_cast<uint8_t>((payload[4 + 2 * i] & 0x7F) | (payload[5 + 2 * i] & 1) << 7);
+        block[i] =
+            static_cast<uint8_t>((payload[4 + 2 * i] & 0x7F) | (payload[5 + 2 * i] & 1) << 7);
     }
     return block;
 }
@@ -80,7 +81,8 @@ std::vector<TimedMessage> SimulatedModule::Receive(std::span<const uint8_t> mess
 int SimulatedModule::Answer(std::span<const uint8_t> message) {
     // A packet is intact when framing its payload again gives the same bytes: that checks the
     // length byte, the checksum and the end marker in one go.
-    if (message.size() < PACKET_OVERHEAD + 1u || message[4] != 0x00) return STATUS_TRANSMISSION_ERROR;
+    if (message.size() < PACKET_OVERHEAD + 1u || message[4] != 0x00)
+        return STATUS_TRANSMISSION_ERROR;
     const auto payload = message.subspan(6, message.size() - PACKET_OVERHEAD);
     const auto framed = FramePacket(payload);
     if (!std::ranges::equal(framed.View(), message)) return STATUS_TRANSMISSION_ERROR;

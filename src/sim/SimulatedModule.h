@@ -34,14 +34,14 @@ struct ScriptedStatus {
 
 // Each option is one test scenario; the defaults make a healthy module on an ideal wire.
 struct ModuleFaults {
-    bool silent = false;      // answers nothing and does nothing
-    int dropEveryNth = 0;     // the reply to every Nth request is lost (the request is done)
+    bool silent = false;   // answers nothing and does nothing
+    int dropEveryNth = 0;  // the reply to every Nth request is lost (the request is done)
     std::chrono::milliseconds replyDelay{0};  // every reply leaves this much later
     std::vector<ScriptedStatus> scripted;
-    int lateReplies = 0;      // the first N replies come after the programmer's deadline
+    int lateReplies = 0;  // the first N replies come after the programmer's deadline
     bool identificationMismatch = false;  // identify is answered "not compatible"
-    bool noise = false;       // unrelated SysEx and short messages come around every reply
-    bool dinWire = false;     // every byte takes DIN_BYTE_TIME, in both directions
+    bool noise = false;    // unrelated SysEx and short messages come around every reply
+    bool dinWire = false;  // every byte takes DIN_BYTE_TIME, in both directions
 };
 
 // A message from the module and how long after the request was sent it reaches the programmer.

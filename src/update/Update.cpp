@@ -44,13 +44,15 @@ public:
 
         AbortFlag = false;
         AddStatusLine("Programming...");
-        ForEachBlock([this](int32_t address, const Block& block) { ProgramBlockStep(address, block); });
+        ForEachBlock(
+            [this](int32_t address, const Block& block) { ProgramBlockStep(address, block); });
         if (AbortFlag || StopNow()) return Aborted();
 
         progress_.SetPosition(0);
         AddStatusLine("Verifying data");
         AbortFlag = false;
-        ForEachBlock([this](int32_t address, const Block& block) { VerifyBlockStep(address, block); });
+        ForEachBlock(
+            [this](int32_t address, const Block& block) { VerifyBlockStep(address, block); });
         if (stopped_) return Aborted();
         if (AbortFlag) {
             AddStatusLine("Verify failed");
