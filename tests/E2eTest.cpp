@@ -1,0 +1,328 @@
+// nq480-flash against nq480-sim over real MIDI ports (a JACK server with the dummy driver that
+// the test fixture starts): the lines the user sees, the exit codes, what reaches the module and
+// what ends up in its flash.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "E2eProcess.h"
+#include "TestSupport.h"
+#include "core/Progress.h"
+#include "image/FlashFile.h"
+#include "image/Srec.h"
+
+namespace nq480::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::HasSubstr;
+using Seconds = std::chrono::duration<double>;
+
+const std::string EXAMPLE = NQ480_SOURCE_DIR "/examples/example.mot";
+// What the simulator's trace shows when these requests arrive.
+const std::string RESTART_REQUEST = "in  F0 00 31 47 00 02 04 00 00 79 F7";
+const std::string PROGRAM_REQUEST = "in  F0 00 31 47 00 43 02";
+// The link's deadline for one reply.
+constexpr Seconds DEADLINE = 2s;
+// Far beyond any run here: reaching it means a hang.
+constexpr auto RUN_LIMIT = 60s;
+
+const std::vector<std::string> OPEN_EXAMPLE{"Opening " + EXAMPLE, "File is OK",
+                                            "Ready to upload to module"};
+const std::vector<std::string> CHECKING{"", "", "Checking for hardware: NQ480 V1.0"};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> joined;
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+std::vector<std::string> Repeated(const std::string& line, int count) {
+    return std::vector<std::string>(static_cast<size_t>(count), line);
+}
+
+long Count(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::ranges::count_if(lines, [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+struct FlashRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+    std::string errors;
+    Seconds elapsed{};
+};
+
+class EndToEnd : public testing::Test {
+protected:
+    // Tests run side by side on one server, so each has a port name of its own.
+    void SetUp() override {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->name()) + "-" + std::to_string(getpid());
+        std::ranges::replace(name, '/', '-');
+        portName_ = "e2e-" + name;
+    }
+
+    void StartSimulator(const std::vector<std::string>& faults = {}) {
+        std::vector<std::string> argv{NQ480_SIM_EXE, "--api", "jack",   "--name",
+                                      portName_,     "--verbose", "--dump", Dump().string()};
+        argv.insert(argv.end(), faults.begin(), faults.end());
+        sim_ = std::make_unique<Process>(argv, dir_.path / "sim.out", dir_.path / "sim.err");
+        ASSERT_TRUE(sim_->Started());
+        for (int wait = 0; wait < 500; ++wait) {
+            if (ReadFile(dir_.path / "sim.out").find("module ready") != std::string::npos) return;
+            if (sim_->Wait(0ms)) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "nq480-sim did not come up: " << ReadFile(dir_.path / "sim.err");
+    }
+
+    // Stops the simulator as a user would and returns its trace of every message.
+    std::vector<std::string> StopSimulator() {
+        sim_->Signal(SIGTERM);
+        EXPECT_EQ(sim_->Wait(5s), 0) << ReadFile(dir_.path / "sim.err");
+        return SimulatorTrace();
+    }
+    std::vector<std::string> SimulatorTrace() const { return Lines(ReadFile(dir_.path / "sim.out")); }
+    void WaitForProgramRequests(long count) const {
+        for (int wait = 0; wait < 500 && Count(SimulatorTrace(), PROGRAM_REQUEST) < count; ++wait)
+            std::this_thread::sleep_for(10ms);
+    }
+
+    FlashRun Flash(std::vector<std::string> args, const std::function<void(Process&)>& meanwhile = {}) {
+        args.insert(args.begin(), NQ480_FLASH_EXE);
+        const auto started = std::chrono::steady_clock::now();
+        Process flash(args, dir_.path / "flash.out", dir_.path / "flash.err");
+        if (meanwhile) meanwhile(flash);
+        const auto exitCode = flash.Wait(RUN_LIMIT);
+        EXPECT_TRUE(exitCode.has_value()) << "nq480-flash hung";
+        return {exitCode.value_or(-1), Lines(ReadFile(dir_.path / "flash.out")),
+                ReadFile(dir_.path / "flash.err"), std::chrono::steady_clock::now() - started};
+    }
+    std::vector<std::string> Ports() const { return {"--api", "jack", "--in", portName_, "--out", portName_}; }
+
+    // The run's lines after the link's two "Opened" lines, which name the simulator's ports.
+    std::vector<std::string> AfterOpening(const FlashRun& run) const {
+        EXPECT_GE(run.lines.size(), 2u) << run.errors;
+        if (run.lines.size() < 2) return {};
+        EXPECT_THAT(run.lines[0], EndsWith(portName_ + " for output."));
+        EXPECT_THAT(run.lines[1], EndsWith(portName_ + " for input."));
+        return {run.lines.begin() + 2, run.lines.end()};
+    }
+
+    std::filesystem::path Dump() const { return dir_.path / "flash.bin"; }
+
+    TempDir dir_;
+    std::string portName_;
+    std::unique_ptr<Process> sim_;
+};
+
+Image ExampleImage() {
+    const CapturedLog quiet;
+    CountingProgress progress;
+    EXPECT_TRUE(OpenFlashFile(EXAMPLE, progress));
+    return FlashImage;
+}
+
+std::string ImageBytes(const Image& image) { return {image.begin(), image.end()}; }
+
+// ---- Program runs, one simulated fault each -------------------------------------------------
+
+enum class FlashAfter { Image, Blank, Unchecked };
+
+struct Scenario {
+    std::string name;
+    std::vector<std::string> faults;
+    std::vector<std::string> linesAfterChecking;
+    int exitCode;
+    bool restartSent;
+    FlashAfter flash;
+    int deadlines = 0;  // replies that never come, each costing the link its full deadline
+};
+
+const std::vector<std::string> IDENTIFIED_AND_ERASED{"Correct module identified", "Erasing module",
+                                                     "Erased OK", "Programming..."};
+const std::vector<std::string> NOT_FOUND{"Unable to find the module",
+                                         "Check wiring and port configuration"};
+const std::vector<std::string> SUCCEEDED{"Programming completed successfully", "Rebooting module..."};
+
+const Scenario SCENARIOS[] = {
+    {"clean", {}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image},
+    {"noise_around_replies", {"--noise"}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}),
+     0, true, FlashAfter::Image},
+    {"identify_mismatch", {"--mismatch"}, Join({{"This module is not compatible"}, NOT_FOUND}), 1,
+     false, FlashAfter::Blank},
+    {"silent_module", {"--silent"}, Join({{"Timed out waiting for response"}, NOT_FOUND}), 1, false,
+     FlashAfter::Blank, 1},
+    {"block_fails_once", {"--fail-block", "0x20", "--fail-status", "9"},
+     Join({IDENTIFIED_AND_ERASED, {"Program failed", "Verifying data"}, SUCCEEDED}), 0, true,
+     FlashAfter::Image},
+    {"block_fails_twice", {"--fail-block", "0x20", "--fail-status", "9", "--fail-count", "2"},
+     Join({IDENTIFIED_AND_ERASED,
+           {"Program failed", "Program failed", "Programming aborted", "Attempting to recover..",
+            "Rebooting module..."}}),
+     1, true, FlashAfter::Unchecked},
+    {"block_already_programmed",
+     {"--fail-block", "0x20", "--fail-status", "14", "--fail-carried-out"},
+     Join({IDENTIFIED_AND_ERASED, {"Memory already programmed", "Verifying data"}, SUCCEEDED}), 0,
+     true, FlashAfter::Image},
+    {"verify_passes_at_sixth_attempt",
+     {"--fail-block", "0x20", "--fail-status", "11", "--fail-count", "5", "--fail-verify"},
+     Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, Repeated("Verify failed", 5), SUCCEEDED}), 0,
+     true, FlashAfter::Image},
+    {"verify_fails_six_times",
+     {"--fail-block", "0x20", "--fail-status", "11", "--fail-count", "6", "--fail-verify"},
+     Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, Repeated("Verify failed", 6),
+           {"Verify failed", "Attempting to recover..", "Rebooting module..."}}),
+     1, true, FlashAfter::Image},
+    // Request 50 is a block's program request and 100 a verify request: the lost program reply
+    // makes the retry find the block written already.
+    {"replies_lost", {"--drop-every", "50"},
+     Join({IDENTIFIED_AND_ERASED,
+           {"Timed out waiting for response", "Memory already programmed", "Verifying data",
+            "Timed out waiting for response"},
+           SUCCEEDED}),
+     0, true, FlashAfter::Image, 2},
+};
+
+// Names the scenario in failure messages instead of dumping its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ProgramScenario : public EndToEnd, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(ProgramScenario, Run) {
+    const Scenario& scenario = GetParam();
+    StartSimulator(scenario.faults);
+    std::vector<std::string> args{"program", EXAMPLE};
+    const auto ports = Ports();
+    args.insert(args.end(), ports.begin(), ports.end());
+    const FlashRun run = Flash(args);
+
+    EXPECT_THAT(AfterOpening(run), ElementsAreArray(Join({OPEN_EXAMPLE, CHECKING, scenario.linesAfterChecking})))
+        << run.errors;
+    EXPECT_EQ(run.exitCode, scenario.exitCode);
+    EXPECT_EQ(run.errors, "");
+    // One deadline for each reply that never came, and no more than that.
+    EXPECT_GE(run.elapsed, scenario.deadlines * DEADLINE);
+    EXPECT_LT(run.elapsed, (scenario.deadlines + 1) * DEADLINE);
+
+    const auto trace = StopSimulator();
+    EXPECT_EQ(Count(trace, RESTART_REQUEST), scenario.restartSent ? 1 : 0);
+    if (scenario.flash == FlashAfter::Image) {
+        EXPECT_TRUE(ReadFile(Dump()) == ImageBytes(ExampleImage())) << "the flash differs from the image";
+    } else if (scenario.flash == FlashAfter::Blank) {
+        Image blank;
+        blank.fill(ERASED_BYTE);
+        EXPECT_TRUE(ReadFile(Dump()) == ImageBytes(blank)) << "the flash was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramScenario, testing::ValuesIn(SCENARIOS),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- A module that goes away, a user who stops ----------------------------------------------
+
+// Slow enough replies that the programming pass is still running a second after the start.
+const std::vector<std::string> SLOW_MODULE{"--delay", "30"};
+
+TEST_F(EndToEnd, SimulatorKilledMidRunEndsInFailureLinesWithinTheDeadlines) {
+    StartSimulator(SLOW_MODULE);
+    auto args = Ports();
+    args.insert(args.begin(), {"program", EXAMPLE});
+    const FlashRun run = Flash(args, [&](Process&) {
+        WaitForProgramRequests(10);
+        sim_->Signal(SIGKILL);
+    });
+
+    // The block in hand fails both attempts; the restart goes unanswered too.
+    EXPECT_THAT(run.lines, testing::Contains("Programming..."));
+    ASSERT_GE(run.lines.size(), 5u);
+    EXPECT_THAT(std::vector(run.lines.end() - 5, run.lines.end()),
+                ElementsAreArray({"Timed out waiting for response", "Timed out waiting for response",
+                                  "Programming aborted", "Attempting to recover..",
+                                  "Timed out waiting for response"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_LT(run.elapsed, 5 * DEADLINE);
+}
+
+TEST_F(EndToEnd, InterruptStopsAfterTheCurrentRequestAndRestartsTheModule) {
+    StartSimulator(SLOW_MODULE);
+    auto args = Ports();
+    args.insert(args.begin(), {"program", EXAMPLE});
+    const FlashRun run = Flash(args, [&](Process& flash) {
+        WaitForProgramRequests(10);
+        flash.Signal(SIGINT);
+    });
+
+    ASSERT_GE(run.lines.size(), 3u);
+    EXPECT_THAT(std::vector(run.lines.end() - 3, run.lines.end()),
+                ElementsAreArray({"Programming aborted", "Attempting to recover..", "Rebooting module..."}));
+    EXPECT_EQ(Count(run.lines, "Verifying data"), 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.errors, HasSubstr("stopping after the current transaction"));
+    const auto trace = StopSimulator();
+    EXPECT_EQ(Count(trace, RESTART_REQUEST), 1);
+    EXPECT_LT(Count(trace, PROGRAM_REQUEST), 65);
+}
+
+// ---- check and ports ------------------------------------------------------------------------
+
+TEST_F(EndToEnd, CheckFindsAPresentModule) {
+    StartSimulator();
+    auto args = Ports();
+    args.insert(args.begin(), "check");
+    const FlashRun run = Flash(args);
+    EXPECT_THAT(AfterOpening(run), ElementsAreArray(Join({CHECKING, {"Correct module identified"}})));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Count(StopSimulator(), "in  F0"), 1) << "check sends the identify request alone";
+}
+
+TEST_F(EndToEnd, CheckAgainstASilentModuleCostsOneDeadline) {
+    StartSimulator({"--silent"});
+    auto args = Ports();
+    args.insert(args.begin(), "check");
+    const FlashRun run = Flash(args);
+    EXPECT_THAT(AfterOpening(run),
+                ElementsAreArray(Join({CHECKING, {"Timed out waiting for response"}, NOT_FOUND})));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_GE(run.elapsed, DEADLINE);
+    EXPECT_LT(run.elapsed, 2 * DEADLINE);
+}
+
+TEST_F(EndToEnd, CheckOnPortsThatAreNotThereFailsLikeTheWindow) {
+    const FlashRun run = Flash({"check", "--api", "jack", "--in", "99", "--out", "99"});
+    EXPECT_THAT(run.lines, ElementsAreArray(Join({{"Failed to open output port", "Failed to open input port"},
+                                                  CHECKING, {"Port not open"}, NOT_FOUND})));
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(EndToEnd, APortNameThatMatchesNothingIsAUsageError) {
+    const FlashRun run = Flash({"check", "--api", "jack", "--in", portName_, "--out", portName_});
+    EXPECT_THAT(run.lines, testing::IsEmpty());
+    EXPECT_THAT(run.errors, HasSubstr("no input device matches \"" + portName_ + "\""));
+    EXPECT_EQ(run.exitCode, 2);
+}
+
+TEST_F(EndToEnd, PortsListsTheSimulatorsPorts) {
+    StartSimulator();
+    const FlashRun run = Flash({"ports", "--api", "jack"});
+    EXPECT_EQ(run.exitCode, 0);
+    const auto inputs = std::ranges::find(run.lines, "Input devices:");
+    const auto outputs = std::ranges::find(run.lines, "Output devices:");
+    ASSERT_LT(inputs, outputs);
+    const auto listsSimulator = [&](auto from, auto to) {
+        return std::any_of(from, to, [&](const std::string& line) { return line.ends_with(portName_); });
+    };
+    EXPECT_TRUE(listsSimulator(inputs, outputs)) << testing::PrintToString(run.lines);
+    EXPECT_TRUE(listsSimulator(outputs, run.lines.end())) << testing::PrintToString(run.lines);
+}
+
+}  // namespace
+}  // namespace nq480::test

@@ -1,0 +1,25 @@
+# End-to-end tests: nq480-flash against nq480-sim on the ports of a JACK server with the dummy
+# driver, which a fixture starts before them and stops after them. The server's name is this
+# build tree's own, so two builds on one machine do not share one. The tests take turns: device
+# numbers shift while another test's simulator comes or goes, and the link opens by number.
+if(NOT TARGET nq480-sim)
+  return()
+endif()
+string(MD5 e2e_tree "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${e2e_tree}" 0 8 e2e_tree)
+set(NQ480_E2E_JACK_SERVER "nq480-e2e-${e2e_tree}")
+
+add_test(NAME e2e_jack_start COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack start ${NQ480_E2E_JACK_SERVER})
+add_test(NAME e2e_jack_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack stop ${NQ480_E2E_JACK_SERVER})
+set_tests_properties(e2e_jack_start PROPERTIES FIXTURES_SETUP e2e_jack)
+set_tests_properties(e2e_jack_stop PROPERTIES FIXTURES_CLEANUP e2e_jack)
+
+add_executable(e2e_test E2eTest.cpp E2eProcess.cpp E2eProcess.h)
+target_link_libraries(e2e_test PRIVATE nq480core nq480testsupport GTest::gmock GTest::gtest GTest::gtest_main)
+target_compile_definitions(e2e_test PRIVATE NQ480_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                           NQ480_FLASH_EXE="$<TARGET_FILE:nq480-flash>"
+                           NQ480_SIM_EXE="$<TARGET_FILE:nq480-sim>")
+add_dependencies(e2e_test nq480-flash nq480-sim)
+gtest_discover_tests(e2e_test DISCOVERY_TIMEOUT 30
+                     PROPERTIES FIXTURES_REQUIRED e2e_jack RESOURCE_LOCK e2e_jack LABELS e2e
+                                ENVIRONMENT JACK_DEFAULT_SERVER=${NQ480_E2E_JACK_SERVER})
