@@ -4,3 +4,7 @@ add_test(NAME cli_files_test
 add_test(NAME midi_file_reader_test
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/midi_file_reader_test.py
                  $<TARGET_FILE:nq480-flash> ${PROJECT_SOURCE_DIR}/examples/example.mot)
+find_package(CLI11 CONFIG REQUIRED)
+nq480_add_test(port_choice_test PortChoiceTest.cpp ${PROJECT_SOURCE_DIR}/src/cli/PortChoice.cpp
+               ${PROJECT_SOURCE_DIR}/src/cli/Console.cpp)
+target_link_libraries(port_choice_test PRIVATE CLI11::CLI11 GTest::gmock)

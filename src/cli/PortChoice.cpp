@@ -44,8 +44,9 @@ std::optional<int> MatchPort(const std::string& choice, const std::vector<std::s
     std::vector<int> containing;
     for (int number = 0; number < static_cast<int>(names.size()); ++number) {
         const std::string name = Lower(names[static_cast<size_t>(number)]);
+        if (wanted.empty()) break;
         if (name == wanted) return number;
-        if (!wanted.empty() && name.find(wanted) != std::string::npos) containing.push_back(number);
+        if (name.find(wanted) != std::string::npos) containing.push_back(number);
     }
     if (containing.size() == 1) return containing.front();
     if (containing.empty()) {
