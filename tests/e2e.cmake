@@ -23,3 +23,7 @@ add_dependencies(e2e_test nq480-flash nq480-sim)
 gtest_discover_tests(e2e_test DISCOVERY_TIMEOUT 30
                      PROPERTIES FIXTURES_REQUIRED e2e_jack RESOURCE_LOCK e2e_jack LABELS e2e
                                 ENVIRONMENT JACK_DEFAULT_SERVER=${NQ480_E2E_JACK_SERVER})
+
+# For scripts/run: the image a flash file loads into, to compare with the module's flash.
+add_executable(write_flash_image WriteFlashImage.cpp)
+target_link_libraries(write_flash_image PRIVATE nq480core)
