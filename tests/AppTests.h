@@ -6,5 +6,6 @@ int RunMainWindowTest(int argc, char** argv);
 int RunBusyFilterTest(int argc, char** argv);
 int RunProgramRunTest(int argc, char** argv);
 int RunPortDialogTest(int argc, char** argv);
+int RunPumpTest(int argc, char** argv);
 
 }  // namespace nq480::test

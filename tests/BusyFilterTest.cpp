@@ -119,6 +119,7 @@ private slots:
             form.Open1->trigger();
             form.SaveAs->trigger();
             form.SelectMidi->OKButtonClick();
+            form.Exit1->trigger();
         });
         form.ProgramButtonClick();
         QTest::qWait(50);  // anything held back would act now
@@ -130,6 +131,7 @@ private slots:
                               "Programming completed successfully", "Rebooting module..."}));
         QCOMPARE(menusShown, 0);
         QCOMPARE(window.dialogs.asked.size(), dialogsBefore);
+        QVERIFY(form.isVisible());
         QVERIFY(form.SelectMidi->isVisible());
         QVERIFY(form.DisclaimerForm->isVisible());
         QCOMPARE(window.settings.store.LoadInteger("InPort", -1), -1);

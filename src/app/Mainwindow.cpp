@@ -1,6 +1,7 @@
 #include "app/Mainwindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLayout>
 #include <QScopedValueRollback>
 #include <QShowEvent>
@@ -131,6 +132,14 @@ void TMainForm::FormCreate() { setWindowTitle(QStringLiteral("NQ480 flash progra
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!link_) FormShow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!LinkIsFree()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TMainForm::FormShow() { link_ = std::make_unique<PROGLOW>(midi_, settings_, &pump_); }

@@ -15,12 +15,17 @@ void QtEventPump::WaitUntil(const std::function<bool()>& done, Clock::time_point
         loop_ = &loop;
         QTimer::singleShot(left, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         // A wake posted before this point is still in the queue and ends the loop at once.
-        loop.exec();
+        const int ended = loop.exec();
         loop_ = outer;
+        if (ended < 0) {  // refused to run: the application is quitting
+            withoutEvents_.WaitUntil(done, deadline);
+            return;
+        }
     }
 }
 
 void QtEventPump::Wake() {
+    withoutEvents_.Wake();
     QMetaObject::invokeMethod(
         &context_,
         [this] {

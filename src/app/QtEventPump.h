@@ -1,7 +1,8 @@
 #pragma once
 // The link's pump in the desktop application: while a transaction waits, the window's events
 // run in a nested event loop, which sleeps until an event arrives, the link wakes it, or the
-// deadline passes.
+// deadline passes. Once the application is quitting, Qt ends every new event loop at once; the
+// wait then sleeps without events rather than spin.
 #include <QEventLoop>
 #include <QObject>
 
@@ -21,6 +22,7 @@ private:
     // with it any call still posted.
     QObject context_;
     QEventLoop* loop_ = nullptr;  // the loop now waiting, touched on the window's thread only
+    QuietPump withoutEvents_;
 };
 
 }  // namespace nq480
