@@ -3,7 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "LinkFixture.h"
+
+// Counts the allocations this thread makes while a test asks for it.
+namespace {
+thread_local bool countingAllocations = false;
+thread_local int allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations) ++allocations;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace nq480::test {
 namespace {
@@ -290,6 +307,51 @@ TEST(ProgrammerPump, OneReservationAtATime) {
     }
     EXPECT_FALSE(sim.link->Busy());
     EXPECT_TRUE(LinkReservation(*sim.link));
+}
+
+// A MIDI system whose module answers "programmed" or "verified" at once, on the sending
+// thread, and which allocates nothing while doing so.
+class InstantModule : public MidiSystem {
+public:
+    int InputCount() override { return 1; }
+    int OutputCount() override { return 1; }
+    std::optional<std::string> InputName(int) override { return "instant"; }
+    std::optional<std::string> OutputName(int) override { return "instant"; }
+    std::unique_ptr<MidiOutput> OpenOutput(int) override { return std::make_unique<Output>(*this); }
+    std::unique_ptr<MidiInput> OpenInput(int, MidiMessageHandler handler) override {
+        handler_ = std::move(handler);
+        return std::make_unique<MidiInput>();
+    }
+
+private:
+    struct Output : MidiOutput {
+        explicit Output(InstantModule& module) : module(module) {}
+        bool Send(std::span<const uint8_t> message, std::string&) override {
+            if (message.size() < 7) return true;  // the acknowledgement
+            std::array<uint8_t, 7> reply{0xF0, 0x00, 0x1F, 0x2F, 0x01, 0x00, 0xF7};
+            reply[5] = message[6] == PROGRAM_BLOCK ? STATUS_PROGRAMMED : STATUS_VERIFIED;
+            module.handler_(reply);
+            return true;
+        }
+        InstantModule& module;
+    };
+    MidiMessageHandler handler_;
+};
+
+TEST(ProgrammerTransactions, AllocateNothingOnTheWayToARecognisedReply) {
+    InstantModule midi;
+    MemorySettings settings;
+    CapturedLog log;
+    PROGLOW link(midi, settings);
+    const Block block = SampleBlock();
+    allocations = 0;
+    countingAllocations = true;
+    const int32_t programmed = link.ProgramBlock(0, block);
+    const int32_t verified = link.VerifyBlock(0, block);
+    countingAllocations = false;
+    EXPECT_EQ(programmed, STATUS_PROGRAMMED);
+    EXPECT_EQ(verified, STATUS_VERIFIED);
+    EXPECT_EQ(allocations, 0);
 }
 
 TEST(ProgrammerLifetime, DestroyingABusyLinkStopsTheProcess) {
