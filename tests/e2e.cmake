@@ -27,3 +27,7 @@ gtest_discover_tests(e2e_test DISCOVERY_TIMEOUT 30
 # For scripts/run: the image a flash file loads into, to compare with the module's flash.
 add_executable(write_flash_image WriteFlashImage.cpp)
 target_link_libraries(write_flash_image PRIVATE nq480core)
+
+add_test(NAME readme_help_test
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_help_test.sh $<TARGET_FILE:nq480-flash>
+                 $<TARGET_FILE:nq480-sim> ${PROJECT_SOURCE_DIR}/README.md)
