@@ -26,6 +26,7 @@ private slots:
     void checkConnectionIdentifiesOnly();
     void programWithoutFileAndCancelledDialogSendsNothing();
     void openRemembersTheChosenFile();
+    void rejectedFileLeavesAnEmptyBar();
     void saveAsWithoutFileDoesNothing();
     void saveAsWritesTheUpdate();
     void saveAsIntoAFolderThatIsNotThereShowsTheBox();
@@ -148,6 +149,23 @@ void ProgramRunTest::openRemembersTheChosenFile() {
     QCOMPARE(window.dialogs.asked[0].initialFolder, std::string());
     QCOMPARE(window.dialogs.asked[1].initialFolder, (window.files.path / "update.mot").string());
     QCOMPARE(window.form->Progress->Maximum(), 1);
+}
+
+void ProgramRunTest::rejectedFileLeavesAnEmptyBar() {
+    SimulatedWindow window;
+    const int before = window.form->Status->Lines().size();
+    const auto name = window.files.Write("bad.mot", "S107000001020304EF\n");
+    window.dialogs.answers.push_back(name.string());
+
+    window.form->Open1->trigger();
+
+    QCOMPARE(window.LinesFrom(before),
+             (QStringList{"Opening " + QString::fromStdString(name.string()), "File is corrupted"}));
+    QVERIFY(!FileText);
+    QCOMPARE(window.form->Progress->Maximum(), 0);
+    // Shown as an empty bar, not as Qt's busy animation for a range of 0 to 0.
+    QVERIFY(window.form->Progress->maximum() > 0);
+    QCOMPARE(window.form->Progress->value(), 0);
 }
 
 void ProgramRunTest::saveAsWithoutFileDoesNothing() {

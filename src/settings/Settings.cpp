@@ -14,8 +14,9 @@ QSettings OpenStore() { return QSettings(QStringLiteral("Brackwater"), QStringLi
 
 QString Key(const std::string& name) { return QString::fromStdString(name); }
 
-// Only a whole 32-bit number counts. The per-user file keeps every value as text, so text that
-// is a number is one; a list, a byte array or any other text is a value of another type.
+// Only a whole 32-bit number counts. The registry tells numbers from text, so there text is a
+// value of another type; the per-user file elsewhere keeps every value as text, so there text
+// that is a number is one. A list, a byte array or any other text is never a number.
 bool AsInteger(const QVariant& value, int32_t& result) {
     bool ok = false;
     qlonglong number = 0;
@@ -26,9 +27,11 @@ bool AsInteger(const QVariant& value, int32_t& result) {
         case QMetaType::ULongLong:
             number = value.toLongLong(&ok);
             break;
+#ifndef Q_OS_WIN
         case QMetaType::QString:
             number = value.toString().toLongLong(&ok);
             break;
+#endif
         default:
             return false;
     }
