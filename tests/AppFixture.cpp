@@ -32,9 +32,7 @@ SimulatedWindow::~SimulatedWindow() {
     FileText.reset();
 }
 
-QStringList SimulatedWindow::LinesFrom(int first) const {
-    return form->Status->Lines().mid(first);
-}
+QStringList SimulatedWindow::LinesFrom(int first) const { return form->Status->Lines().mid(first); }
 
 void SimulatedWindow::Load(int blocks) {
     dialogs.answers.push_back(files.Write("update.mot", FlashFileText(blocks)).string());

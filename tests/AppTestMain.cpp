@@ -8,8 +8,8 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);  // tests close windows and go on
     using namespace nq480::test;
     int failed = 0;
-    for (const auto run : {RunMainWindowTest, RunBusyFilterTest, RunProgramRunTest, RunPortDialogTest,
-                           RunPumpTest}) {
+    for (const auto run : {RunMainWindowTest, RunBusyFilterTest, RunProgramRunTest,
+                           RunPortDialogTest, RunPumpTest}) {
         failed += run(argc, argv);
     }
     return failed == 0 ? 0 : 1;

@@ -27,11 +27,10 @@ private slots:
         QTest::addColumn<uint>("message");
         QTest::addColumn<bool>("dropped");
         const std::pair<uint, bool> rows[] = {
-            {0x0021, true},  {0x0111, true},  {0x0116, true},  {0x011F, true},
-            {0x0200, true},  {0x0201, true},  {0x0203, true},  {0x020A, true},
-            {0x0020, false}, {0x0022, false}, {0x0100, false}, {0x0102, false},
-            {0x000F, false}, {0x0113, false}, {0x0112, false}, {0x01FF, false},
-            {0x020B, false}, {0x020E, false}, {0x00A1, false},
+            {0x0021, true},  {0x0111, true},  {0x0116, true},  {0x011F, true},  {0x0200, true},
+            {0x0201, true},  {0x0203, true},  {0x020A, true},  {0x0020, false}, {0x0022, false},
+            {0x0100, false}, {0x0102, false}, {0x000F, false}, {0x0113, false}, {0x0112, false},
+            {0x01FF, false}, {0x020B, false}, {0x020E, false}, {0x00A1, false},
         };
         for (const auto& [message, dropped] : rows) {
             QTest::addRow("0x%04X", message) << message << dropped;
@@ -74,8 +73,10 @@ private slots:
         TMainForm& form = *window.form;
         form.Incomingmidiport1->trigger();
         QVERIFY(form.SelectMidi->isVisible());
-        const QRect first = form.SelectMidi->DeviceList->visualItemRect(form.SelectMidi->DeviceList->item(0));
-        QTest::mouseDClick(form.SelectMidi->DeviceList->viewport(), Qt::LeftButton, {}, first.center());
+        const QRect first =
+            form.SelectMidi->DeviceList->visualItemRect(form.SelectMidi->DeviceList->item(0));
+        QTest::mouseDClick(form.SelectMidi->DeviceList->viewport(), Qt::LeftButton, {},
+                           first.center());
         QVERIFY(!form.SelectMidi->isVisible());
         QCOMPARE(window.settings.store.LoadInteger("InPort", -1), 0);
 
@@ -125,10 +126,11 @@ private slots:
         QTest::qWait(50);  // anything held back would act now
 
         QVERIFY(clickedWhileBusy);
-        QCOMPARE(form.Status->Lines().mid(before),
-                 (QStringList{"", "", "Checking for hardware: NQ480 V1.0", "Correct module identified",
-                              "Erasing module", "Erased OK", "Programming...", "Verifying data",
-                              "Programming completed successfully", "Rebooting module..."}));
+        QCOMPARE(
+            form.Status->Lines().mid(before),
+            (QStringList{"", "", "Checking for hardware: NQ480 V1.0", "Correct module identified",
+                         "Erasing module", "Erased OK", "Programming...", "Verifying data",
+                         "Programming completed successfully", "Rebooting module..."}));
         QCOMPARE(menusShown, 0);
         QCOMPARE(window.dialogs.asked.size(), dialogsBefore);
         QVERIFY(form.isVisible());

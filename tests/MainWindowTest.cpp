@@ -69,8 +69,8 @@ private slots:
 
     void startShowsOnlyTheLinksLines() {
         SimulatedWindow window;
-        QCOMPARE(window.form->Status->Lines(),
-                 (QStringList{"Opened NQ480 MIDI Out for output.", "Opened NQ480 MIDI In for input."}));
+        QCOMPARE(window.form->Status->Lines(), (QStringList{"Opened NQ480 MIDI Out for output.",
+                                                            "Opened NQ480 MIDI In for input."}));
         QVERIFY(window.form->CurrentLink());
     }
 
@@ -94,14 +94,15 @@ private slots:
         QCOMPARE(first.size(), 28);
         QCOMPARE(second, first);
         QCOMPARE(first.first(), QString());
-        QCOMPARE(first[1], QStringLiteral(
-            "Read these instructions fully before attempting to update your module!"));
+        QCOMPARE(first[1],
+                 QStringLiteral(
+                     "Read these instructions fully before attempting to update your module!"));
         QCOMPARE(first[4], QStringLiteral("A PC running Windows 95 or later "));
         QCOMPARE(first[8], QStringLiteral(" "));
-        QCOMPARE(first[12], QStringLiteral(
-            "Connect midi out from the comuter to midi in on the expander "));
-        QCOMPARE(first[26], QStringLiteral(
-            "Connect everything up as before and run the programmer again."));
+        QCOMPARE(first[12],
+                 QStringLiteral("Connect midi out from the comuter to midi in on the expander "));
+        QCOMPARE(first[26],
+                 QStringLiteral("Connect everything up as before and run the programmer again."));
         QCOMPARE(first.last(), QString());
 
         AddStatusLine("later");

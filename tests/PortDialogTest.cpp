@@ -122,9 +122,9 @@ private slots:
         const int before = window.form->Status->Lines().size();
         window.form->Incomingmidiport1->trigger();
         window.form->SelectMidi->OKButtonClick();
-        QCOMPARE(window.LinesFrom(before),
-                 (QStringList{"Closed input port", "Closed output port",
-                              "Opened NQ480 MIDI Out for output.", "Opened NQ480 MIDI In for input."}));
+        QCOMPARE(window.LinesFrom(before), (QStringList{"Closed input port", "Closed output port",
+                                                        "Opened NQ480 MIDI Out for output.",
+                                                        "Opened NQ480 MIDI In for input."}));
         // The new link works.
         window.form->CheckButtonClick();
         QCOMPARE(window.form->Status->Lines().last(), QStringLiteral("Correct module identified"));

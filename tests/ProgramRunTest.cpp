@@ -85,10 +85,11 @@ void ProgramRunTest::blockFailingTwiceAbortsTheRun() {
 
     window.form->ProgramButtonClick();
 
-    QCOMPARE(window.LinesFrom(before),
-             (QStringList{"", "", CHECKING, "Correct module identified", "Erasing module",
-                          "Erased OK", "Programming...", "Program failed", "Program failed",
-                          "Programming aborted", "Attempting to recover..", "Rebooting module..."}));
+    QCOMPARE(
+        window.LinesFrom(before),
+        (QStringList{"", "", CHECKING, "Correct module identified", "Erasing module", "Erased OK",
+                     "Programming...", "Program failed", "Program failed", "Programming aborted",
+                     "Attempting to recover..", "Rebooting module..."}));
     QVERIFY(window.midi.WaitUntilIdle(std::chrono::seconds(5)));
     // The failed block still moves the bar; the third block is never sent.
     QCOMPARE(window.form->Progress->Position(), 2);
@@ -107,10 +108,17 @@ void ProgramRunTest::verifyPassingAtTheSixthTrySucceeds() {
 
     window.form->ProgramButtonClick();
 
-    QStringList expected{"", "", CHECKING, "Correct module identified", "Erasing module",
-                         "Erased OK", "Programming...", "Verifying data"};
+    QStringList expected{"",
+                         "",
+                         CHECKING,
+                         "Correct module identified",
+                         "Erasing module",
+                         "Erased OK",
+                         "Programming...",
+                         "Verifying data"};
     for (int attempt = 0; attempt < 5; ++attempt) expected << "Verify failed";
-    expected << "Programming completed successfully" << "Rebooting module...";
+    expected << "Programming completed successfully"
+             << "Rebooting module...";
     QCOMPARE(window.LinesFrom(before), expected);
     QCOMPARE(window.form->Progress->Position(), 2);
 }
@@ -121,7 +129,8 @@ void ProgramRunTest::checkConnectionIdentifiesOnly() {
 
     QTest::mouseClick(window.form->CheckButton, Qt::LeftButton);
 
-    QCOMPARE(window.LinesFrom(before), (QStringList{"", "", CHECKING, "Correct module identified"}));
+    QCOMPARE(window.LinesFrom(before),
+             (QStringList{"", "", CHECKING, "Correct module identified"}));
     QVERIFY(window.midi.WaitUntilIdle(std::chrono::seconds(5)));
     QCOMPARE(window.module.RequestCount(), 1);
 }
@@ -159,8 +168,9 @@ void ProgramRunTest::rejectedFileLeavesAnEmptyBar() {
 
     window.form->Open1->trigger();
 
-    QCOMPARE(window.LinesFrom(before),
-             (QStringList{"Opening " + QString::fromStdString(name.string()), "File is corrupted"}));
+    QCOMPARE(
+        window.LinesFrom(before),
+        (QStringList{"Opening " + QString::fromStdString(name.string()), "File is corrupted"}));
     QVERIFY(!FileText);
     QCOMPARE(window.form->Progress->Maximum(), 0);
     // Shown as an empty bar, not as Qt's busy animation for a range of 0 to 0.
@@ -219,7 +229,8 @@ void ProgramRunTest::failedSettingsWriteStopsOpenAndProgram() {
     // The store of the chosen name failed: the box says so, nothing is loaded or sent.
     QCOMPARE(window.LinesFrom(before), (QStringList{"", ""}));
     QCOMPARE(window.dialogs.messages.size(), size_t(1));
-    QCOMPARE(window.dialogs.messages[0].text, std::string("Failed to set data for 'LastDirectory'"));
+    QCOMPARE(window.dialogs.messages[0].text,
+             std::string("Failed to set data for 'LastDirectory'"));
     QVERIFY(!FileText);
     QCOMPARE(window.module.RequestCount(), 0);
     QVERIFY(!window.form->Busy);

@@ -51,8 +51,8 @@ private slots:
         QtEventPump pump;
         Waker waker(pump, 300ms);
         const auto start = Clock::now();
-        const auto used =
-            ProcessorTimeOf([&] { pump.WaitUntil([&] { return waker.done.load(); }, start + 30s); });
+        const auto used = ProcessorTimeOf(
+            [&] { pump.WaitUntil([&] { return waker.done.load(); }, start + 30s); });
         QVERIFY(waker.done);
         QVERIFY(Clock::now() - start < 10s);  // woken, not run out: the deadline is far off
         QVERIFY2(used < 150ms, "the wait spun instead of sleeping");
@@ -88,8 +88,8 @@ private slots:
         QCoreApplication::exit(0);  // every event loop started from now on ends at once
         Waker waker(pump, 300ms);
         const auto start = Clock::now();
-        const auto used =
-            ProcessorTimeOf([&] { pump.WaitUntil([&] { return waker.done.load(); }, start + 30s); });
+        const auto used = ProcessorTimeOf(
+            [&] { pump.WaitUntil([&] { return waker.done.load(); }, start + 30s); });
         QVERIFY(waker.done);
         QVERIFY(Clock::now() - start < 10s);
         QVERIFY2(used < 150ms, "the wait spun instead of sleeping");

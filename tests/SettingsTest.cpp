@@ -1,11 +1,12 @@
 // The settings store against a per-user file in a folder of the test's own, so no real user
 // settings are read or touched.
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <unistd.h>
 
 #include "settings/Settings.h"
 
@@ -20,7 +21,8 @@ private slots:
         QVERIFY(folder_->isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_->path());
         failures_.clear();
-        settings_.OnWriteFailure([this](const std::string& message) { failures_.push_back(message); });
+        settings_.OnWriteFailure(
+            [this](const std::string& message) { failures_.push_back(message); });
     }
 
     void firstRunGivesDefaults() {
@@ -99,8 +101,9 @@ private slots:
         blocker.close();
         QVERIFY(!settings_.StoreInteger("InPort", 2));
         QVERIFY(!settings_.StoreString("LastSaveDirectory", "/x.mid"));
-        QCOMPARE(failures_, (std::vector<std::string>{"Failed to set data for 'InPort'",
-                                                      "Failed to set data for 'LastSaveDirectory'"}));
+        QCOMPARE(failures_,
+                 (std::vector<std::string>{"Failed to set data for 'InPort'",
+                                           "Failed to set data for 'LastSaveDirectory'"}));
         QCOMPARE(settings_.LoadInteger("InPort", 0), 0);
         QCOMPARE(settings_.LoadString("LastSaveDirectory", ""), std::string());
     }

@@ -120,8 +120,8 @@ void TMainForm::BuildMenu() {
     Instructions1 = item(Help1, "Instructions1", QStringLiteral("&Instructions"),
                          &TMainForm::Instructions1Click);
     N2 = separator(Help1, "N2");
-    Disclaimer1 = item(Help1, "Disclaimer1", QStringLiteral("&Disclaimer"),
-                       &TMainForm::Disclaimer1Click);
+    Disclaimer1 =
+        item(Help1, "Disclaimer1", QStringLiteral("&Disclaimer"), &TMainForm::Disclaimer1Click);
     // Shown and enabled, and does nothing.
     About1 = Help1->addAction(QStringLiteral("&About"));
     About1->setObjectName(QStringLiteral("About1"));

@@ -56,22 +56,31 @@ struct ButtonNumbers {
 
 ButtonNumbers NumbersOf(Qt::MouseButton button) {
     switch (button) {
-        case Qt::RightButton: return {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK};
-        case Qt::MiddleButton: return {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK};
+        case Qt::RightButton:
+            return {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK};
+        case Qt::MiddleButton:
+            return {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK};
         case Qt::LeftButton:
-        case Qt::NoButton: return {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
-        default: return {WM_XBUTTONDOWN, WM_XBUTTONUP, WM_XBUTTONDBLCLK};
+        case Qt::NoButton:
+            return {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
+        default:
+            return {WM_XBUTTONDOWN, WM_XBUTTONUP, WM_XBUTTONDBLCLK};
     }
 }
 
 std::optional<uint32_t> MouseNumber(const QMouseEvent& event) {
     const ButtonNumbers numbers = NumbersOf(event.button());
     switch (event.type()) {
-        case QEvent::MouseMove: return WM_MOUSEMOVE;
-        case QEvent::MouseButtonPress: return numbers.down;
-        case QEvent::MouseButtonRelease: return numbers.up;
-        case QEvent::MouseButtonDblClick: return numbers.doubleClick;
-        default: return std::nullopt;
+        case QEvent::MouseMove:
+            return WM_MOUSEMOVE;
+        case QEvent::MouseButtonPress:
+            return numbers.down;
+        case QEvent::MouseButtonRelease:
+            return numbers.up;
+        case QEvent::MouseButtonDblClick:
+            return numbers.doubleClick;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -107,7 +116,8 @@ std::optional<uint32_t> MessageNumberOf(const QObject* receiver, const QEvent* e
                                                                                  : WM_MOUSEHWHEEL;
         case QEvent::ContextMenu:
             // A context menu opened by the mouse comes from the right button's release.
-            if (static_cast<const QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
+            if (static_cast<const QContextMenuEvent*>(event)->reason() ==
+                QContextMenuEvent::Mouse) {
                 return WM_RBUTTONUP;
             }
             return std::nullopt;

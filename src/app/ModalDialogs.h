@@ -26,7 +26,8 @@ public:
     virtual std::optional<std::string> ChooseFile(QWidget* owner, const FileDialogKind& kind,
                                                   const std::string& initialFolder) = 0;
     // A message box with one OK button.
-    virtual void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text) = 0;
+    virtual void ShowMessage(QWidget* owner, const std::string& caption,
+                             const std::string& text) = 0;
 };
 
 // The dialogs a person sees.

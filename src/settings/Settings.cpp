@@ -10,7 +10,9 @@ namespace {
 
 // One store per operation, so nothing is held between operations and every value written
 // reaches the disk when the operation ends.
-QSettings OpenStore() { return QSettings(QStringLiteral("Brackwater"), QStringLiteral("Quorvane")); }
+QSettings OpenStore() {
+    return QSettings(QStringLiteral("Brackwater"), QStringLiteral("Quorvane"));
+}
 
 QString Key(const std::string& name) { return QString::fromStdString(name); }
 
