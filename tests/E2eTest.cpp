@@ -70,6 +70,14 @@ protected:
         portName_ = "e2e-" + name;
     }
 
+    // A simulator that quits cleanly takes its ports along at once; after a kill the server
+    // removes them later, and device numbers shift under the next test.
+    void TearDown() override {
+        if (!sim_) return;
+        sim_->Signal(SIGTERM);
+        sim_->Wait(5s);
+    }
+
     void StartSimulator(const std::vector<std::string>& faults = {}) {
         std::vector<std::string> argv{NQ480_SIM_EXE, "--api", "jack",   "--name",
                                       portName_,     "--verbose", "--dump", Dump().string()};

@@ -173,10 +173,10 @@ constexpr const char* OWN_OUTPUT_PORT = "output";
 struct RtMidiSystem::Impl {
     RtMidi::Api api;
     std::string clientName;
+    ErrorCollector listerErrors;  // outlives the listers, which report to it
     // One object of each kind lists the devices; every open port has an object of its own.
     std::unique_ptr<RtMidiIn> inputLister;
     std::unique_ptr<RtMidiOut> outputLister;
-    ErrorCollector listerErrors;
 
     // A port belongs to this program when its client carries our client name; JACK appends
     // "-01", "-02" ... when the name is taken, ALSA adds " 128:0" after the port.
