@@ -34,9 +34,9 @@ void TerminalProgress::SetPosition(int position) {
     // Each pass starts again from 0; its rate counts from there.
     if (position == 0 || position < position_) passStart_ = Clock::now();
     position_ = position;
-    if (!shown_) return;
-    const auto now = Clock::now();
-    if (position_ >= maximum_ || now - drawnAt_ >= REDRAW_INTERVAL) Draw();
+    // Nothing to show before the first block: a pass that sends nothing shows no bar.
+    if (!shown_ || position_ == 0) return;
+    if (position_ >= maximum_ || Clock::now() - drawnAt_ >= REDRAW_INTERVAL) Draw();
 }
 
 void TerminalProgress::Draw() {
