@@ -218,7 +218,7 @@ int Run(int blocks, const std::string& jackPort) {
     }
     TimedMidi timed(*midi, transactions);
     const Figures figures = Program(timed, input, output);
-    Report("JACK (dummy driver, 256 frames at 48 kHz), nq480-sim --din-wire", blocks, figures, timed);
+    Report("JACK (scripts/jack: dummy driver, 512 frames at 48 kHz), nq480-sim --din-wire", blocks, figures, timed);
     return figures.succeeded ? 0 : 1;
 }
 

@@ -30,8 +30,11 @@ const std::string EXAMPLE = NQ480_SOURCE_DIR "/examples/example.mot";
 // What the simulator's trace shows when these requests arrive.
 const std::string RESTART_REQUEST = "in  F0 00 31 47 00 02 04 00 00 79 F7";
 const std::string PROGRAM_REQUEST = "in  F0 00 31 47 00 43 02";
+const std::string REQUEST = "in  F0 00 31 47";
 // The link's deadline for one reply.
 constexpr Seconds DEADLINE = 2s;
+// Generous for one request and its reply on a JACK server with a period of 512 frames.
+constexpr Seconds ROUND_TRIP = 40ms;
 // Far beyond any run here: reaching it means a hang.
 constexpr auto RUN_LIMIT = 60s;
 
@@ -217,11 +220,12 @@ TEST_P(ProgramScenario, Run) {
         << run.errors;
     EXPECT_EQ(run.exitCode, scenario.exitCode);
     EXPECT_EQ(run.errors, "");
-    // One deadline for each reply that never came, and no more than that.
-    EXPECT_GE(run.elapsed, scenario.deadlines * DEADLINE);
-    EXPECT_LT(run.elapsed, (scenario.deadlines + 1) * DEADLINE);
 
     const auto trace = StopSimulator();
+    // One deadline for each reply that never came, and no more than that, beside the round
+    // trips of the requests the module did get.
+    EXPECT_GE(run.elapsed, scenario.deadlines * DEADLINE);
+    EXPECT_LT(run.elapsed, (scenario.deadlines + 1) * DEADLINE + Count(trace, REQUEST) * ROUND_TRIP);
     EXPECT_EQ(Count(trace, RESTART_REQUEST), scenario.restartSent ? 1 : 0);
     if (scenario.flash == FlashAfter::Image) {
         EXPECT_TRUE(ReadFile(Dump()) == ImageBytes(ExampleImage())) << "the flash differs from the image";
@@ -289,7 +293,7 @@ TEST_F(EndToEnd, CheckFindsAPresentModule) {
     const FlashRun run = Flash(args);
     EXPECT_THAT(AfterOpening(run), ElementsAreArray(Join({CHECKING, {"Correct module identified"}})));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Count(StopSimulator(), "in  F0"), 1) << "check sends the identify request alone";
+    EXPECT_EQ(Count(StopSimulator(), REQUEST), 1) << "check sends the identify request alone";
 }
 
 TEST_F(EndToEnd, CheckAgainstASilentModuleCostsOneDeadline) {
