@@ -165,12 +165,17 @@ double Percentile(std::vector<double> values, double fraction) {
 void Report(const char* where, int blocks, const Figures& figures, const TimedMidi& timed) {
     const double wireSeconds =
         static_cast<double>(timed.WireBytes()) * std::chrono::duration<double>(DIN_BYTE_TIME).count();
-    // Each reply is followed by the next request; the last reply (the restart's) by none.
+    // Each reply against the first request sent after it; the last reply (the restart's) has
+    // none. A lost reply leaves its request out, so matching by index would pair the wrong ones.
     std::vector<double> turnarounds;
     const auto& sent = timed.RequestsSent();
     const auto& arrived = timed.RepliesArrived();
-    for (size_t i = 0; i + 1 < sent.size() && i < arrived.size(); ++i)
-        turnarounds.push_back(Milliseconds(sent[i + 1] - arrived[i]).count());
+    auto next = sent.begin();
+    for (const auto reply : arrived) {
+        next = std::upper_bound(next, sent.end(), reply);
+        if (next == sent.end()) break;
+        turnarounds.push_back(Milliseconds(*next - reply).count());
+    }
 
     std::printf("%s, %d blocks programmed and verified%s\n", where, blocks,
                 figures.succeeded ? "" : " (RUN FAILED)");
