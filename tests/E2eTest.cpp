@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -320,6 +321,17 @@ TEST_F(EndToEnd, APortNameThatMatchesNothingIsAUsageError) {
     EXPECT_THAT(run.lines, testing::IsEmpty());
     EXPECT_THAT(run.errors, HasSubstr("no input device matches \"" + portName_ + "\""));
     EXPECT_EQ(run.exitCode, 2);
+}
+
+TEST_F(EndToEnd, WithoutAMidiSystemOnlyTheReasonIsPrinted) {
+    // Each test runs in a process of its own, so the server name changes for this one only.
+    setenv("JACK_DEFAULT_SERVER", ("nq480-e2e-absent-" + std::to_string(getpid())).c_str(), 1);
+    const FlashRun run = Flash({"ports", "--api", "jack"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.lines, testing::IsEmpty());
+    // libjack's own complaints stay out; one line says why.
+    EXPECT_EQ(run.errors, "nq480-flash: no MIDI system works here (jack: MidiInJack::initialize: "
+                          "JACK server not running?)\n");
 }
 
 TEST_F(EndToEnd, PortsListsTheSimulatorsPorts) {
