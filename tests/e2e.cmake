@@ -11,8 +11,8 @@ set(NQ480_E2E_JACK_SERVER "nq480-e2e-${e2e_tree}")
 
 add_test(NAME e2e_jack_start COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack start ${NQ480_E2E_JACK_SERVER})
 add_test(NAME e2e_jack_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack stop ${NQ480_E2E_JACK_SERVER})
-set_tests_properties(e2e_jack_start PROPERTIES FIXTURES_SETUP e2e_jack)
-set_tests_properties(e2e_jack_stop PROPERTIES FIXTURES_CLEANUP e2e_jack)
+set_tests_properties(e2e_jack_start PROPERTIES FIXTURES_SETUP e2e_jack LABELS e2e)
+set_tests_properties(e2e_jack_stop PROPERTIES FIXTURES_CLEANUP e2e_jack LABELS e2e)
 
 add_executable(e2e_test E2eTest.cpp E2eProcess.cpp E2eProcess.h)
 target_link_libraries(e2e_test PRIVATE nq480core nq480testsupport GTest::gmock GTest::gtest GTest::gtest_main)
