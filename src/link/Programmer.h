@@ -30,8 +30,8 @@ namespace nq480 {
 // the request.
 constexpr std::chrono::milliseconds REPLY_TIME_LIMIT{2000};
 
-// Sent after every recognised reply: note-on, channel 1, key 60, velocity 64. The module's
-// firmware waits for it before it takes the next request.
+// Sent after every recognised reply, and never after a timeout: note-on, channel 1, key 60,
+// velocity 64, with no note-off to follow. It tells the module its reply arrived.
 constexpr std::array<uint8_t, 3> ACKNOWLEDGEMENT{0x90, 0x3C, 0x40};
 
 class PROGLOW {
