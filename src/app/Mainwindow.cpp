@@ -196,20 +196,20 @@ void TMainForm::Open1Click() {
 }
 
 bool TMainForm::OpenCommand() {
-    const std::string initial = settings_.LoadString("LastDirectory", "");
+    const std::string initial = settings_.LoadString(LAST_DIRECTORY_SETTING, "");
     const auto name = dialogs_.ChooseFile(this, OPEN_DIALOG, initial);
     if (!name) return false;
-    if (!settings_.StoreString("LastDirectory", *name)) return false;
+    if (!settings_.StoreString(LAST_DIRECTORY_SETTING, *name)) return false;
     return OpenFlashFile(*name, *Progress);
 }
 
 void TMainForm::SaveAsClick() {
     if (!LinkIsFree() || !FileText) return;
     AddStatusLine("UH???");
-    const std::string initial = settings_.LoadString("LastSaveDirectory", "");
+    const std::string initial = settings_.LoadString(LAST_SAVE_DIRECTORY_SETTING, "");
     const auto name = dialogs_.ChooseFile(this, SAVE_DIALOG, initial);
     if (!name) return;
-    if (!settings_.StoreString("LastSaveDirectory", *name)) return;
+    if (!settings_.StoreString(LAST_SAVE_DIRECTORY_SETTING, *name)) return;
     const ExportResult result = ExportMidiFile(*name, *Progress);
     if (result != ExportResult::Written) {
         dialogs_.ShowMessage(nullptr, "Save as", std::string(ExportFailureText(result)));

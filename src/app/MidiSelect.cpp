@@ -84,7 +84,7 @@ void TSelectMidi::OKButtonClick() {
     if (!mainForm_.LinkIsFree()) return;
     const int32_t device = DeviceIds[static_cast<size_t>(row)];
     // A store that failed has been shown to the user; the link and the dialog stay as they are.
-    if (!settings_.StoreInteger(Mode == INPUT_MODE ? "InPort" : "OutPort", device)) return;
+    if (!settings_.StoreInteger(Mode == INPUT_MODE ? IN_PORT_SETTING : OUT_PORT_SETTING, device)) return;
     mainForm_.ReplaceLink();
     close();
 }

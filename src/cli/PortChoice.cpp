@@ -42,9 +42,9 @@ std::optional<int> MatchPort(const std::string& choice, const std::vector<std::s
     if (const auto number = Number(choice)) return number;
     const std::string wanted = Lower(choice);
     std::vector<int> containing;
-    for (int number = 0; number < static_cast<int>(names.size()); ++number) {
+    // An empty choice is in every name; it matches none rather than all.
+    for (int number = 0; !wanted.empty() && number < static_cast<int>(names.size()); ++number) {
         const std::string name = Lower(names[static_cast<size_t>(number)]);
-        if (wanted.empty()) break;
         if (name == wanted) return number;
         if (name.find(wanted) != std::string::npos) containing.push_back(number);
     }
@@ -94,8 +94,8 @@ ChosenPorts::ChosenPorts(Settings& store, int input, int output)
     : store_(store), input_(input), output_(output) {}
 
 int32_t ChosenPorts::LoadInteger(const std::string& name, int32_t defaultValue) {
-    if (name == "InPort") return input_;
-    if (name == "OutPort") return output_;
+    if (name == IN_PORT_SETTING) return input_;
+    if (name == OUT_PORT_SETTING) return output_;
     return store_.LoadInteger(name, defaultValue);
 }
 
@@ -104,8 +104,8 @@ std::string ChosenPorts::LoadString(const std::string& name, const std::string& 
 }
 
 std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store) {
-    int input = store.LoadInteger("InPort", 0);
-    int output = store.LoadInteger("OutPort", 0);
+    int input = store.LoadInteger(IN_PORT_SETTING, 0);
+    int output = store.LoadInteger(OUT_PORT_SETTING, 0);
     const auto choose = [](const std::optional<std::string>& given,
                            const std::vector<std::string>& names, const std::string& kind,
                            int& number) {

@@ -1,11 +1,18 @@
 #pragma once
 // The settings store as the core sees it. The desktop application keeps the values with
 // QSettings; the command line reads them and may override the port numbers; tests keep them
-// in memory. Names in use: "InPort", "OutPort", "LastDirectory", "LastSaveDirectory".
+// in memory.
 #include <cstdint>
 #include <string>
 
 namespace nq480 {
+
+// The names of the stored values. The link, the port dialog and the command line all reach the
+// port numbers; naming them once keeps a typo from quietly reading a default.
+constexpr const char* IN_PORT_SETTING = "InPort";
+constexpr const char* OUT_PORT_SETTING = "OutPort";
+constexpr const char* LAST_DIRECTORY_SETTING = "LastDirectory";
+constexpr const char* LAST_SAVE_DIRECTORY_SETTING = "LastSaveDirectory";
 
 class Settings {
 public:

@@ -7,11 +7,6 @@
 
 namespace nq480 {
 
-namespace {
-const char* const OUT_PORT_SETTING = "OutPort";
-const char* const IN_PORT_SETTING = "InPort";
-}  // namespace
-
 PROGLOW::PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump)
     : pump_(pump ? *pump : quietPump_), replied_([this] { return ReplyStatus >= 0; }) {
     MidiOutHandle = midi.OpenOutput(settings.LoadInteger(OUT_PORT_SETTING, 0));
