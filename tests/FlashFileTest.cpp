@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#ifndef _WIN32
+#include "NamedPipe.h"
+#endif
 #include "image/FlashFile.h"
 #include "image/Srec.h"
 
@@ -11,6 +14,9 @@ namespace nq480 {
 namespace {
 
 using test::CapturedLog;
+#ifndef _WIN32
+using test::NamedPipe;
+#endif
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -78,10 +84,19 @@ TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
     log.lines.clear();
     progress.SetPosition(1);
 
-    for (const auto& name : {(dir.path / "missing.mot").string(), dir.path.string()}) {
+    Lines names{(dir.path / "missing.mot").string(), dir.path.string()};
+#ifndef _WIN32
+    // Nothing but a regular file may be opened: a named pipe waits for a writer, and a device
+    // may never end or may act when opened.
+    const NamedPipe pipe(dir.path / "pipe.mot");
+    std::filesystem::create_symlink(pipe.path, dir.path / "to-pipe.mot");
+    names.insert(names.end(),
+                 {pipe.path.string(), (dir.path / "to-pipe.mot").string(), "/dev/zero"});
+#endif
+    for (const auto& name : names) {
         EXPECT_TRUE(OpenFlashFile(name, progress)) << name << " must leave the earlier file loaded";
     }
-    EXPECT_EQ(log.lines, (Lines{"Unable to open file", "Unable to open file"}));
+    EXPECT_EQ(log.lines, Lines(names.size(), "Unable to open file"));
     EXPECT_EQ(FileText, earlierText);
     EXPECT_EQ(FlashImage[0], 0x01);
     EXPECT_EQ(progress.Maximum(), 1);

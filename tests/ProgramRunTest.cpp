@@ -6,6 +6,9 @@
 
 #include "AppFixture.h"
 #include "AppTests.h"
+#ifdef Q_OS_UNIX
+#include "NamedPipe.h"
+#endif
 #include "image/Srec.h"
 
 namespace nq480::test {
@@ -27,6 +30,7 @@ private slots:
     void programWithoutFileAndCancelledDialogSendsNothing();
     void openRemembersTheChosenFile();
     void rejectedFileLeavesAnEmptyBar();
+    void openOfANamedPipeKeepsTheLoadedFile();
     void saveAsWithoutFileDoesNothing();
     void saveAsWritesTheUpdate();
     void saveAsIntoAFolderThatIsNotThereShowsTheBox();
@@ -176,6 +180,25 @@ void ProgramRunTest::rejectedFileLeavesAnEmptyBar() {
     // Shown as an empty bar, not as Qt's busy animation for a range of 0 to 0.
     QVERIFY(window.form->Progress->maximum() > 0);
     QCOMPARE(window.form->Progress->value(), 0);
+}
+
+void ProgramRunTest::openOfANamedPipeKeepsTheLoadedFile() {
+#ifdef Q_OS_UNIX
+    SimulatedWindow window;
+    window.Load(1);
+    const int before = window.form->Status->Lines().size();
+    const NamedPipe pipe(window.files.path / "pipe.mot");
+    window.dialogs.answers.push_back(pipe.path.string());
+
+    // Opening the pipe would freeze the window until something wrote to it.
+    window.form->Open1->trigger();
+
+    QCOMPARE(window.LinesFrom(before), QStringList{"Unable to open file"});
+    QVERIFY(FileText.has_value());
+    QCOMPARE(window.form->Progress->Maximum(), 1);
+#else
+    QSKIP("named pipes in the file system are a POSIX matter");
+#endif
 }
 
 void ProgramRunTest::saveAsWithoutFileDoesNothing() {

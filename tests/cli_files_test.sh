@@ -34,12 +34,16 @@ printf '\r\r\n' | tr -d '\n' >"$work/cr.mot"
 head -c 4096 /dev/urandom >"$work/garbage.mot"
 head -c 300M /dev/zero | tr '\0' 'x' >"$work/huge.mot"
 mkdir "$work/folder.mot"
+mkfifo "$work/pipe.mot"
 
 check "info accepts the example" 0 \
     '^Opening .*example\.mot\nFile is OK\nReady to upload to module\n65 non-blank blocks of 32 bytes\n  0x000000-0x0007FF  64 blocks\n  0x017FE0-0x017FFF  1 block$' \
     -- "$flash" info "$example"
 check "info of a missing file" 1 '^Unable to open file$' -- "$flash" info "$work/missing.mot"
 check "info of a folder" 1 '^Unable to open file$' -- "$flash" info "$work/folder.mot"
+# A named pipe would hold the program until something wrote to it; timeout turns a hang into 124.
+check "info of a named pipe" 1 '^Unable to open file$' -- timeout 20 "$flash" info "$work/pipe.mot"
+check "export of a named pipe" 1 '^Unable to open file$' -- timeout 20 "$flash" export "$work/pipe.mot" "$work/pipe.mid"
 check "info of an empty file" 1 '^Opening .*\nFile read error$' -- "$flash" info "$work/empty.mot"
 check "info of carriage returns" 1 '^Opening .*\nFile read error$' -- "$flash" info "$work/cr.mot"
 check "info of binary garbage" 1 '^Opening .*\nFile is corrupted$' -- "$flash" info "$work/garbage.mot"

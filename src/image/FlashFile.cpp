@@ -1,12 +1,13 @@
 #include "image/FlashFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <new>
 
 #include "core/StatusLog.h"
 #include "image/Srec.h"
+#include "platform/FileSystem.h"
 
 namespace nq480 {
 namespace {
@@ -14,21 +15,16 @@ namespace {
 constexpr char CTRL_Z = 0x1A;
 
 // Reads the whole file. False when the read fails, including when there is no memory for it.
-bool ReadWhole(std::ifstream& file, std::string& bytes) {
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    if (length < 0) return false;
-    file.seekg(0, std::ios::beg);
+bool ReadWhole(const platform::InputFile& file, std::string& bytes) {
     try {
-        bytes.resize(static_cast<std::size_t>(length));
+        bytes.resize(static_cast<std::size_t>(file.length));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
         return false;
     }
-    file.read(bytes.data(), length);
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    return !file.bad();
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.file.get()));
+    return std::ferror(file.file.get()) == 0;
 }
 
 }  // namespace
@@ -41,12 +37,10 @@ void ApplyTextMode(std::string& bytes) {
 bool OpenFlashFile(const std::string& name, Progress& progress) {
     progress.SetPosition(0);
 
-    // A folder opens for reading on some systems and not on others; refuse it everywhere alike.
-    std::error_code error;
-    const std::filesystem::path path(name);
-    std::ifstream file;
-    if (!std::filesystem::is_directory(path, error)) file.open(path, std::ios::binary);
-    if (!file.is_open()) {
+    // Only a regular file is a flash file: a folder opens on some systems and not on others, and
+    // a named pipe or a device would hold the program until something wrote to it.
+    auto file = platform::OpenRegularFileForReading(std::filesystem::path(name));
+    if (!file) {
         AddStatusLine("Unable to open file");
         return FileText.has_value();
     }
@@ -56,8 +50,8 @@ bool OpenFlashFile(const std::string& name, Progress& progress) {
     AddStatusLine("Opening " + name);
 
     std::string text;
-    const bool read = ReadWhole(file, text);
-    file.close();
+    const bool read = ReadWhole(*file, text);
+    file.reset();
     if (read) ApplyTextMode(text);
     if (!read || text.empty()) {
         AddStatusLine("File read error");

@@ -1,0 +1,62 @@
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/FileSystem.h"
+#include "platform/TemporaryName.h"
+
+namespace nq480::platform {
+namespace {
+
+bool IsRegularFile(std::FILE* file) {
+    struct _stat64 status {};
+    return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+// Only what the name shows to be a regular file is opened: a pipe or a device may wait or act.
+FileHandle OpenRegularFile(const std::filesystem::path& path, const wchar_t* mode) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+    FileHandle file(_wfopen(path.c_str(), mode));
+    if (file && !IsRegularFile(file.get())) file.reset();
+    return file;
+}
+
+}  // namespace
+
+std::optional<InputFile> OpenRegularFileForReading(const std::filesystem::path& path) {
+    FileHandle file = OpenRegularFile(path, L"rb");
+    if (!file) return std::nullopt;
+    const long long length = _filelengthi64(_fileno(file.get()));
+    if (length < 0) return std::nullopt;
+    return InputFile{std::move(file), static_cast<std::uintmax_t>(length)};
+}
+
+FileHandle OpenExistingFileForWriting(const std::filesystem::path& path) {
+    // "r+" opens for writing without truncating; the file is only ever written through it.
+    return OpenRegularFile(path, L"r+b");
+}
+
+bool Truncate(std::FILE* file) {
+    return std::fflush(file) == 0 && _chsize_s(_fileno(file), 0) == 0 &&
+           std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+// The new file inherits the folder's access rules, as the replaced file did; a writable file
+// has no read-only attribute to copy.
+std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& folder,
+                                                 std::FILE*) {
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        auto path = folder / TemporaryName();
+        FileHandle file(_wfopen(path.c_str(), L"wbx"));
+        if (file) return TemporaryFile{std::move(file), std::move(path)};
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Windows has no file size limit signal.
+void FailWritesPastFileSizeLimit() {}
+
+}  // namespace nq480::platform

@@ -1,0 +1,25 @@
+#pragma once
+// A named pipe for tests of code that must never open one. Code that does open it for reading
+// would wait for a writer for ever; from `patience` on the pipe opens its writing end and closes
+// it again for every reader, so such code reads an empty file and its test fails, not hangs.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace nq480::test {
+
+class NamedPipe {
+public:
+    explicit NamedPipe(std::filesystem::path path,
+                       std::chrono::milliseconds patience = std::chrono::seconds(3));
+    ~NamedPipe();
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    const std::filesystem::path path;
+
+private:
+    std::jthread releaser_;
+};
+
+}  // namespace nq480::test
