@@ -78,6 +78,8 @@ const ParseCase PARSE_CASES[] = {
     {"LowerCaseS", "s107000001020304EE\n", 0, {}},
     {"S2AtTheTopDropsWhatFallsOff", "S208017FFEAABBCCDD6B\n", 1, {{0x17FFE, 0xAA}, {0x17FFF, 0xBB}}},
     {"S3FarAboveTheImage", "S3098000000011223344CC\n", 1, {}},
+    // Data past the top of the 32-bit address space stops there; it does not wrap to address 0.
+    {"S3PastTheTopOfTheAddressSpace", "S309FFFFFFFE1122334451\n", 1, {}},
     {"S4Rejects", "S4030000FC\nS9030000FC\n", 0, {}},
     {"S6Rejects", "S6030000FC\n", 0, {}},
     {"S0AndS5AreSummedNotStored", "S00600004844521B\nS5030001FB\nS107000001020304EE\n", 1,

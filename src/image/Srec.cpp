@@ -81,7 +81,9 @@ int ParseSRecords(const char* text) {
             case ReaderState::Data:
                 sum += byte;
                 if (address < static_cast<uint32_t>(FLASH_SIZE)) FlashImage[address] = byte;
-                ++address;
+                // Data that runs past the top of the address space is dropped like any other
+                // byte beyond the flash; wrapping round would put it where the firmware starts.
+                address = address == UINT32_MAX ? UINT32_MAX : address + 1;
                 break;
             case ReaderState::Skip:
                 sum += byte;
