@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -96,12 +95,12 @@ TEST(ExportMidiFile, RefusesWhatItCannotReplace) {
 }
 
 // Runs an export in a child process whose files may not grow past `limit` bytes, the way a
-// full disk stops a write part-way, and returns the child's verdict.
+// full disk stops a write part-way, and returns the child's verdict. The signal that such a
+// write raises would end the child unless the export is ready for it.
 ExportResult ExportWithFileSizeLimit(const std::filesystem::path& file, rlim_t limit,
                                      ExportResult (*exporter)(const std::string&, Progress&)) {
     const pid_t child = fork();
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
         const rlimit rl{limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
         CountingProgress progress;

@@ -67,5 +67,15 @@ check "export into a missing folder" 1 'Ready to upload to module$' -- "$flash" 
 grep -q 'Unable to open file' "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no error message for an unwritable output"; }
 
+# A file size limit makes the write fail; it must not end the program by its signal, nor leave
+# a temporary file behind.
+mkdir "$work/limited"
+check "export past the file size limit" 1 'Ready to upload to module$' -- \
+    bash -c 'ulimit -f 2 && exec "$@"' limit "$flash" export "$example" "$work/limited/out.mid"
+grep -q 'Unable to write file' "$work/stderr" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL no error message for a write past the file size limit"; }
+[ -z "$(ls -A "$work/limited")" ] && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL left behind: $(ls -A "$work/limited")"; }
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,53 +1,83 @@
 #include "export/OutputFile.h"
 
+#include <optional>
+
 namespace nq480 {
 namespace {
 
-bool IsWritableDestination(const std::filesystem::path& destination) {
-    std::error_code error;
-    const auto status = std::filesystem::status(destination, error);
-    if (!std::filesystem::exists(status)) return true;
-    if (!std::filesystem::is_regular_file(status)) return false;
-    // Replacing by rename would get past a read-only file; refuse it as opening it would.
-    return (status.permissions() & std::filesystem::perms::owner_write) !=
-           std::filesystem::perms::none;
+// More links in a row than this is a loop, as the operating system would also find.
+constexpr int MAX_LINKS_FOLLOWED = 40;
+
+// The file that opening `name` would write: symbolic links followed, also to a target that
+// does not exist yet. Nothing when the links loop.
+std::optional<std::filesystem::path> LinkTarget(std::filesystem::path name) {
+    for (int followed = 0; followed <= MAX_LINKS_FOLLOWED; ++followed) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, error))) {
+            return name;
+        }
+        const auto target = std::filesystem::read_symlink(name, error);
+        if (error) return std::nullopt;
+        name = target.is_absolute() ? target : name.parent_path() / target;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 bool OutputFile::Open(const std::filesystem::path& destination) {
     Discard();
-    if (!IsWritableDestination(destination)) return false;
-    // "x" never reuses an existing name, so a leftover or a foreign file is not overwritten.
-    for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-        auto name = destination;
-        name += ".part" + (attempt ? std::to_string(attempt) : std::string());
-        file_ = std::fopen(name.string().c_str(), "wbx");
-        if (file_ != nullptr) temporary_ = name;
+    platform::FailWritesPastFileSizeLimit();
+    const auto target = LinkTarget(destination);
+    if (!target) return false;
+
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(*target, error);
+    platform::FileHandle existing;
+    if (std::filesystem::exists(status)) {
+        // Replacing by rename would get past a file the user may not write; refuse it as
+        // opening it would. A file that nobody may write is refused even where the user could
+        // override that, as an administrator can.
+        constexpr auto WRITE = std::filesystem::perms::owner_write |
+                               std::filesystem::perms::group_write |
+                               std::filesystem::perms::others_write;
+        if ((status.permissions() & WRITE) == std::filesystem::perms::none) return false;
+        existing = platform::OpenExistingFileForWriting(*target);
+        if (!existing) return false;
     }
-    if (file_ == nullptr) return false;
-    destination_ = destination;
+
+    const auto folder = target->has_parent_path() ? target->parent_path() : ".";
+    if (auto temporary = platform::CreateTemporaryFile(folder, existing.get())) {
+        file_ = std::move(temporary->file);
+        temporary_ = std::move(temporary->path);
+    } else if (existing && platform::Truncate(existing.get())) {
+        file_ = std::move(existing);
+        temporary_.clear();
+    } else {
+        return false;
+    }
+    destination_ = *target;
     failed_ = false;
     return true;
 }
 
 void OutputFile::Write(std::span<const uint8_t> bytes) {
-    if (file_ == nullptr || failed_) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    if (!file_ || failed_) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) failed_ = true;
 }
 
 long OutputFile::Length() {
-    if (file_ == nullptr || failed_) return -1;
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
+    if (!file_ || failed_) return -1;
+    if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_END) != 0) {
         failed_ = true;
         return -1;
     }
-    return std::ftell(file_);
+    return std::ftell(file_.get());
 }
 
 void OutputFile::WriteAt(long offset, std::span<const uint8_t> bytes) {
-    if (file_ == nullptr || failed_) return;
-    if (std::fseek(file_, offset, SEEK_SET) != 0) {
+    if (!file_ || failed_) return;
+    if (std::fseek(file_.get(), offset, SEEK_SET) != 0) {
         failed_ = true;
         return;
     }
@@ -55,29 +85,38 @@ void OutputFile::WriteAt(long offset, std::span<const uint8_t> bytes) {
 }
 
 bool OutputFile::Commit() {
-    if (file_ == nullptr) return false;
-    const bool flushed = std::fflush(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    std::error_code error;
+    if (!file_) return false;
+    const bool flushed = std::fflush(file_.get()) == 0;
+    const bool closed = std::fclose(file_.release()) == 0;
     if (failed_ || !flushed || !closed) {
-        std::filesystem::remove(temporary_, error);
+        RemoveWhatWasWritten();
         return false;
     }
+    if (temporary_.empty()) return true;
+    std::error_code error;
     std::filesystem::rename(temporary_, destination_, error);
     if (error) {
-        std::filesystem::remove(temporary_, error);
+        RemoveWhatWasWritten();
         return false;
     }
     return true;
 }
 
 void OutputFile::Discard() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
+    if (!file_) return;
+    file_.reset();
+    RemoveWhatWasWritten();
+}
+
+void OutputFile::RemoveWhatWasWritten() {
     std::error_code error;
-    std::filesystem::remove(temporary_, error);
+    if (!temporary_.empty()) {
+        std::filesystem::remove(temporary_, error);
+    } else {
+        // Written in place, the old file is lost already; an empty one cannot be mistaken for a
+        // whole update and played to the module.
+        std::filesystem::resize_file(destination_, 0, error);
+    }
 }
 
 }  // namespace nq480

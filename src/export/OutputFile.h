@@ -2,10 +2,14 @@
 // A file that appears at its destination only when it is complete. It is written under a
 // temporary name in the destination's folder, every write is checked, and the finished file
 // is moved into place; a failure leaves the old file, if any, untouched and nothing partial.
+// The destination is what opening its name would write: a symbolic link is written through,
+// and a file the user may not write is refused. Where no temporary file can be made beside a
+// file the user may write, the file is written in place instead, and emptied on failure.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <span>
+
+#include "platform/FileSystem.h"
 
 namespace nq480 {
 
@@ -16,7 +20,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Discard(); }
 
-    // False when the destination is a folder or a read-only file, or its folder takes no file.
+    // False when the destination is not a regular file, is a file the user may not write, or
+    // lies in a folder that takes no new file.
     bool Open(const std::filesystem::path& destination);
     bool IsOpen() const { return file_ != nullptr; }
 
@@ -31,8 +36,10 @@ public:
     void Discard();
 
 private:
-    std::FILE* file_ = nullptr;
-    std::filesystem::path temporary_;
+    void RemoveWhatWasWritten();
+
+    platform::FileHandle file_;
+    std::filesystem::path temporary_;  // empty when writing in place
     std::filesystem::path destination_;
     bool failed_ = false;
 };

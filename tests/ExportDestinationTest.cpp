@@ -1,0 +1,172 @@
+// Where an export lands and what it leaves there: symbolic links, modes, owners, other users'
+// files and folders, long names. POSIX only: it makes links and files of another user.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "TestSupport.h"
+#include "export/UpdateExport.h"
+#include "image/Srec.h"
+
+namespace nq480 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+
+constexpr uintmax_t EMPTY_UPDATE_SIZE = 104;  // a MIDI file of an image without blocks
+
+class ExportDestinationTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1); }
+
+    ExportResult Export(const fs::path& name) {
+        CountingProgress progress;
+        return ExportMidiFile(name.string(), progress);
+    }
+
+    // The folder holds exactly these names: no temporary file stayed behind.
+    void ExpectOnly(std::initializer_list<const char*> names) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            found.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(found, std::set<std::string>(names.begin(), names.end()));
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ExportDestinationTest, WritesThroughSymbolicLinksToTheirTargets) {
+    dir.Write("firmware.mid", "old export");
+    fs::create_symlink("firmware.mid", dir.path / "link.mid");
+    fs::create_symlink(dir.path / "link.mid", dir.path / "chain.mid");
+    fs::create_symlink("made-by-export.mid", dir.path / "dangling.mid");
+
+    for (const char* link : {"link.mid", "chain.mid"}) {
+        ASSERT_EQ(Export(dir.path / link), ExportResult::Written) << link;
+        EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
+        EXPECT_EQ(fs::file_size(dir.path / "firmware.mid"), EMPTY_UPDATE_SIZE) << link;
+    }
+    ASSERT_EQ(Export(dir.path / "dangling.mid"), ExportResult::Written);
+    EXPECT_TRUE(fs::is_symlink(dir.path / "dangling.mid"));
+    EXPECT_EQ(fs::file_size(dir.path / "made-by-export.mid"), EMPTY_UPDATE_SIZE);
+    ExpectOnly({"firmware.mid", "link.mid", "chain.mid", "dangling.mid", "made-by-export.mid"});
+}
+
+TEST_F(ExportDestinationTest, RefusesALinkLoopAndALinkIntoAMissingFolder) {
+    fs::create_symlink("loop-b.mid", dir.path / "loop-a.mid");
+    fs::create_symlink("loop-a.mid", dir.path / "loop-b.mid");
+    fs::create_symlink("no/such/folder.mid", dir.path / "nowhere.mid");
+    EXPECT_EQ(Export(dir.path / "loop-a.mid"), ExportResult::OpenFailed);
+    EXPECT_EQ(Export(dir.path / "nowhere.mid"), ExportResult::OpenFailed);
+    ExpectOnly({"loop-a.mid", "loop-b.mid", "nowhere.mid"});
+}
+
+TEST_F(ExportDestinationTest, AReplacedFileKeepsItsModeAndOwner) {
+    const auto file = dir.Write("update.mid", "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    // Only an administrator may give a file away; as anyone else the owner is the user already.
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+    }
+
+    ASSERT_EQ(Export(file), ExportResult::Written);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, static_cast<off_t>(EMPTY_UPDATE_SIZE));
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+TEST_F(ExportDestinationTest, ANameAtTheLengthLimitIsWritten) {
+    const std::string longest(255 - 4, 'n');
+    for (const std::string& name : {longest + ".mid", longest.substr(4) + ".mid"}) {
+        ASSERT_EQ(Export(dir.path / name), ExportResult::Written) << name.size();
+        EXPECT_EQ(fs::file_size(dir.path / name), EMPTY_UPDATE_SIZE);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
+}
+
+// Runs `work` in a child process as the unprivileged user "nobody" and returns its exit code,
+// or -1 when the child did not end by itself.
+int RunAsNobody(const std::function<int()>& work) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+            setuid(nobody->pw_uid) != 0) {
+            _exit(100);
+        }
+        _exit(work());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ExportAsAnotherUserTest : public ExportDestinationTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+        ExportDestinationTest::SetUp();
+        nobody_ = getpwnam("nobody");
+        ASSERT_NE(nobody_, nullptr);
+    }
+
+    int ExportAsNobody(const fs::path& name, rlim_t sizeLimit = RLIM_INFINITY) {
+        return RunAsNobody([&] {
+            const rlimit limit{sizeLimit, sizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return static_cast<int>(Export(name));
+        });
+    }
+
+    const passwd* nobody_ = nullptr;
+};
+
+TEST_F(ExportAsAnotherUserTest, AFileTheUserMayNotWriteIsRefusedInAFolderTheUserMayWrite) {
+    fs::permissions(dir.path, fs::perms::all);
+    const auto file = dir.Write("theirs.mid", "someone else's");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::others_read);
+
+    EXPECT_EQ(ExportAsNobody(file), static_cast<int>(ExportResult::OpenFailed));
+    EXPECT_EQ(ReadFile(file), "someone else's");
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    ExpectOnly({"theirs.mid"});
+}
+
+TEST_F(ExportAsAnotherUserTest, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace) {
+    const auto file = dir.Write("mine.mid", std::string(1000, 'x'));
+    ASSERT_EQ(chown(file.c_str(), nobody_->pw_uid, nobody_->pw_gid), 0);
+
+    EXPECT_EQ(ExportAsNobody(file), static_cast<int>(ExportResult::Written));
+    EXPECT_EQ(fs::file_size(file), EMPTY_UPDATE_SIZE);
+    // A write that fails part-way leaves an empty file, never part of an update.
+    EXPECT_EQ(ExportAsNobody(file, 50), static_cast<int>(ExportResult::WriteFailed));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    ExpectOnly({"mine.mid"});
+}
+
+}  // namespace
+}  // namespace nq480
