@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "E2eProcess.h"
+#include "NamedPipe.h"
 #include "TestSupport.h"
 #include "core/Progress.h"
 #include "image/FlashFile.h"
@@ -332,6 +333,24 @@ TEST_F(EndToEnd, WithoutAMidiSystemOnlyTheReasonIsPrinted) {
     // libjack's own complaints stay out; one line says why.
     EXPECT_EQ(run.errors, "nq480-flash: no MIDI system works here (jack: MidiInJack::initialize: "
                           "JACK server not running?)\n");
+}
+
+TEST_F(EndToEnd, CheckWithANamedPipeForTheSettingsFileUsesTheDefaults) {
+    // Each test runs in a process of its own, so the settings folder changes for this one only.
+    setenv("XDG_CONFIG_HOME", dir_.path.c_str(), 1);
+    std::filesystem::create_directories(dir_.path / "Brackwater");
+    const NamedPipe pipe(dir_.path / "Brackwater" / "Quorvane.conf");
+
+    // No ports given: the stored ones would be read, and the defaults are used instead.
+    const FlashRun run = Flash({"check", "--api", "jack"});
+    EXPECT_FALSE(pipe.HeldAReader());
+    EXPECT_EQ(run.exitCode, 1);
+    const auto errors = Lines(run.errors);
+    EXPECT_EQ(std::ranges::count_if(errors, [](const std::string& line) {
+                  return line.find("not a regular file") != std::string::npos;
+              }),
+              1)
+        << run.errors;
 }
 
 TEST_F(EndToEnd, PortsListsTheSimulatorsPorts) {

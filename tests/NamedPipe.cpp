@@ -19,7 +19,10 @@ NamedPipe::NamedPipe(std::filesystem::path pipePath, std::chrono::milliseconds p
         // Releases every reader that arrives from then on; without one the open fails at once.
         while (!stop.stop_requested()) {
             const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) close(fd);
+            if (fd >= 0) {
+                heldAReader_ = true;
+                close(fd);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });

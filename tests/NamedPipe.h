@@ -2,6 +2,7 @@
 // A named pipe for tests of code that must never open one. Code that does open it for reading
 // would wait for a writer for ever; from `patience` on the pipe opens its writing end and closes
 // it again for every reader, so such code reads an empty file and its test fails, not hangs.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -16,9 +17,13 @@ public:
     NamedPipe(const NamedPipe&) = delete;
     NamedPipe& operator=(const NamedPipe&) = delete;
 
+    // Whether something opened the pipe for reading and had to be released.
+    bool HeldAReader() const { return heldAReader_; }
+
     const std::filesystem::path path;
 
 private:
+    std::atomic<bool> heldAReader_ = false;
     std::jthread releaser_;
 };
 

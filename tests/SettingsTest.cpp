@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "NamedPipe.h"
 #include "settings/Settings.h"
 
 using nq480::SETTINGS;
@@ -117,7 +118,42 @@ private slots:
         QCOMPARE(settings_.LoadInteger("OutPort", 0), 1);
     }
 
+    void aNamedPipeForAStoreFileLeavesTheStoreUnread_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("application's file") << QStringLiteral("Brackwater/Quorvane.conf");
+        QTest::newRow("organisation's file") << QStringLiteral("Brackwater.conf");
+    }
+    void aNamedPipeForAStoreFileLeavesTheStoreUnread() {
+        QFETCH(QString, file);
+        // Where the store is looked for when no test has moved it.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path()));
+        QVERIFY(QDir(folder_->path()).mkpath(QStringLiteral("Brackwater")));
+        const nq480::test::NamedPipe pipe(QFile::encodeName(folder_->filePath(file)).toStdString());
+        warnings_.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings_ << text; });
+
+        const int port = settings_.LoadInteger("InPort", 5);
+        const std::string folder = settings_.LoadString("LastDirectory", "/default");
+        const bool stored = settings_.StoreInteger("OutPort", 2);
+        qInstallMessageHandler(previous);
+        qunsetenv("XDG_CONFIG_HOME");
+
+        QVERIFY(!pipe.HeldAReader());
+        QCOMPARE(port, 5);
+        QCOMPARE(folder, std::string("/default"));
+        QVERIFY(!stored);
+        QCOMPARE(failures_, std::vector<std::string>{"Failed to set data for 'OutPort'"});
+        // Said once for the whole run, however often the store is asked.
+        static int said = 0;
+        said += warnings_.size();
+        QCOMPARE(said, 1);
+        if (warnings_.size() == 1) QVERIFY(warnings_[0].contains(QStringLiteral("not a regular file")));
+    }
+
 private:
+    static inline QStringList warnings_;
+
     QString StoreFile() const { return folder_->filePath("Brackwater/Quorvane.conf"); }
 
     void WriteRaw(const QString& name, const QVariant& value) {

@@ -1,18 +1,46 @@
 #include "settings/Settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QVariant>
+#include <QtGlobal>
+#include <atomic>
 #include <limits>
 
 namespace nq480 {
 namespace {
 
+const QString ORGANIZATION = QStringLiteral("Brackwater");
+const QString APPLICATION = QStringLiteral("Quorvane");
+
+// QSettings reads the per-user files of the organisation and of the application as soon as a
+// store is made, and reading a named pipe or a device there would wait for ever. Such a store
+// is unreadable: reads give their defaults, writes fail, and stderr says why, once.
+bool StoreCanBeOpened() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
+    for (const QString& name : {folder + ORGANIZATION + '/' + APPLICATION + ".conf",
+                                folder + ORGANIZATION + ".conf"}) {
+        const QFileInfo file(name);
+        if (!file.exists() || file.isFile()) continue;
+        static std::atomic<bool> told = false;
+        if (!told.exchange(true)) {
+            qWarning("The settings file %s is not a regular file: the settings are not read "
+                     "and nothing is stored.",
+                     qUtf8Printable(name));
+        }
+        return false;
+    }
+#endif
+    return true;
+}
+
 // One store per operation, so nothing is held between operations and every value written
 // reaches the disk when the operation ends.
-QSettings OpenStore() {
-    return QSettings(QStringLiteral("Brackwater"), QStringLiteral("Quorvane"));
-}
+QSettings OpenStore() { return QSettings(ORGANIZATION, APPLICATION); }
 
 QString Key(const std::string& name) { return QString::fromStdString(name); }
 
@@ -57,12 +85,14 @@ std::string WriteFailureText(const std::string& name) {
 }
 
 int32_t SETTINGS::LoadInteger(const std::string& name, int32_t defaultValue) {
+    if (!StoreCanBeOpened()) return defaultValue;
     const QSettings store = OpenStore();
     int32_t value = defaultValue;
     return AsInteger(store.value(Key(name)), value) ? value : defaultValue;
 }
 
 std::string SETTINGS::LoadString(const std::string& name, const std::string& defaultValue) {
+    if (!StoreCanBeOpened()) return defaultValue;
     const QSettings store = OpenStore();
     const QVariant value = store.value(Key(name));
     if (value.typeId() != QMetaType::QString) return defaultValue;
@@ -72,6 +102,7 @@ std::string SETTINGS::LoadString(const std::string& name, const std::string& def
 }
 
 bool SETTINGS::StoreInteger(const std::string& name, int32_t value) {
+    if (!StoreCanBeOpened()) return Reported(false, name);
     QSettings store = OpenStore();
     if (!store.isWritable()) return Reported(false, name);
     store.setValue(Key(name), value);
@@ -79,6 +110,7 @@ bool SETTINGS::StoreInteger(const std::string& name, int32_t value) {
 }
 
 bool SETTINGS::StoreString(const std::string& name, const std::string& value) {
+    if (!StoreCanBeOpened()) return Reported(false, name);
     QSettings store = OpenStore();
     if (!store.isWritable()) return Reported(false, name);
     store.setValue(Key(name), QString::fromStdString(value));
