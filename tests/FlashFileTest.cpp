@@ -97,6 +97,9 @@ TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
         EXPECT_TRUE(OpenFlashFile(name, progress)) << name << " must leave the earlier file loaded";
     }
     EXPECT_EQ(log.lines, Lines(names.size(), "Unable to open file"));
+#ifndef _WIN32
+    EXPECT_FALSE(pipe.HeldAReader());
+#endif
     EXPECT_EQ(FileText, earlierText);
     EXPECT_EQ(FlashImage[0], 0x01);
     EXPECT_EQ(progress.Maximum(), 1);

@@ -193,6 +193,7 @@ void ProgramRunTest::openOfANamedPipeKeepsTheLoadedFile() {
     // Opening the pipe would freeze the window until something wrote to it.
     window.form->Open1->trigger();
 
+    QVERIFY(!pipe.HeldAReader());
     QCOMPARE(window.LinesFrom(before), QStringList{"Unable to open file"});
     QVERIFY(FileText.has_value());
     QCOMPARE(window.form->Progress->Maximum(), 1);
