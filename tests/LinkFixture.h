@@ -39,6 +39,7 @@ struct LinkSetup {
     ModuleFaults faults;
     LoopbackOptions midi;
     std::map<std::string, int32_t> settings;
+    std::map<std::string, std::string> stringSettings;
     EventPump* pump = nullptr;
 };
 
@@ -48,6 +49,7 @@ struct SimulatedLink {
     explicit SimulatedLink(LinkSetup setup = {})
         : module(std::move(setup.faults)), midi(module, std::move(setup.midi)) {
         settings.integers = std::move(setup.settings);
+        settings.strings = std::move(setup.stringSettings);
         link = std::make_unique<PROGLOW>(midi, settings, setup.pump);
     }
     // Everything sent to the module, as hex lines.

@@ -92,6 +92,72 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Closed output port"}}),
     [](const auto& info) { return info.param.name; });
 
+// Port choices stored with the device's name, after the devices were renumbered. The module's
+// ports are the second of each kind.
+struct RememberedCase {
+    const char* name;
+    std::map<std::string, int32_t> numbers;
+    std::map<std::string, std::string> names;
+    std::vector<std::string> lines;
+    std::map<std::string, int32_t> numbersAfter;
+    std::optional<bool> identified;  // whether the module answers on what was opened
+};
+
+void PrintTo(const RememberedCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgrammerRememberedPorts : public ::testing::TestWithParam<RememberedCase> {};
+
+TEST_P(ProgrammerRememberedPorts, OpenTheNamedDeviceWhereverItIsNow) {
+    const RememberedCase& c = GetParam();
+    SimulatedLink sim({.midi = {.inputNames = {"Keyboard In", "NQ480 In"},
+                                .outputNames = {"Keyboard Out", "NQ480 Out"},
+                                .moduleInput = 1,
+                                .moduleOutput = 1},
+                       .settings = c.numbers,
+                       .stringSettings = c.names});
+    EXPECT_EQ(sim.log.lines, c.lines);
+    EXPECT_EQ(sim.settings.integers, c.numbersAfter);
+    EXPECT_EQ(sim.settings.strings, c.names) << "the names are only read";
+    if (c.identified) EXPECT_EQ(sim.link->Identify("NQ480 V1.0"), *c.identified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgrammerRememberedPorts,
+    ::testing::Values(
+        RememberedCase{"NamesAgreeWithNumbers",
+                       {{"OutPort", 1}, {"InPort", 1}},
+                       {{"OutPortName", "NQ480 Out"}, {"InPortName", "NQ480 In"}},
+                       {"Opened NQ480 Out for output.", "Opened NQ480 In for input."},
+                       {{"OutPort", 1}, {"InPort", 1}},
+                       true},
+        RememberedCase{"RenumberedDevicesAreFoundByNameAndTheirNumbersStored",
+                       {{"OutPort", 0}, {"InPort", 0}},
+                       {{"OutPortName", "NQ480 Out"}, {"InPortName", "NQ480 In"}},
+                       {"Opened NQ480 Out for output.", "Opened NQ480 In for input."},
+                       {{"OutPort", 1}, {"InPort", 1}},
+                       true},
+        // The device now at the stored number is another one: nothing is opened.
+        RememberedCase{"AbsentDevicesOpenNothing",
+                       {{"OutPort", 1}, {"InPort", 1}},
+                       {{"OutPortName", "NQ480 Out (unplugged)"}, {"InPortName", "NQ480"}},
+                       {"Failed to open output port", "Failed to open input port"},
+                       {{"OutPort", 1}, {"InPort", 1}},
+                       false},
+        RememberedCase{"OnlyOneNameStored",
+                       {{"OutPort", 1}},
+                       {{"InPortName", "NQ480 In"}},
+                       {"Opened NQ480 Out for output.", "Opened NQ480 In for input."},
+                       {{"OutPort", 1}, {"InPort", 1}},
+                       true},
+        // Settings from before names were stored: the numbers alone, as always.
+        RememberedCase{"NoNamesStored",
+                       {{"OutPort", 0}, {"InPort", 1}},
+                       {},
+                       {"Opened Keyboard Out for output.", "Opened NQ480 In for input."},
+                       {{"OutPort", 0}, {"InPort", 1}},
+                       std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
 class ProgrammerCommands : public ::testing::Test {
 protected:
     void SetUp() override { sim.log.lines.clear(); }

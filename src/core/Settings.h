@@ -11,6 +11,10 @@ namespace nq480 {
 // port numbers; naming them once keeps a typo from quietly reading a default.
 constexpr const char* IN_PORT_SETTING = "InPort";
 constexpr const char* OUT_PORT_SETTING = "OutPort";
+// The names of the devices chosen as "InPort" and "OutPort". Device numbers shift whenever a
+// device comes or goes; the name finds the chosen device again.
+constexpr const char* IN_PORT_NAME_SETTING = "InPortName";
+constexpr const char* OUT_PORT_NAME_SETTING = "OutPortName";
 constexpr const char* LAST_DIRECTORY_SETTING = "LastDirectory";
 constexpr const char* LAST_SAVE_DIRECTORY_SETTING = "LastSaveDirectory";
 

@@ -4,29 +4,47 @@
 #include <cstdlib>
 
 #include "core/StatusLog.h"
+#include "link/RememberedPort.h"
 
 namespace nq480 {
 
+namespace {
+
+// The device number to open for `kind`: the stored one, unless a stored name now belongs to
+// another device. Nothing when the named device is absent: opening the device that took its
+// number would talk to the wrong device.
+std::optional<int> PortToOpen(MidiSystem& midi, Settings& settings, PortKind kind) {
+    const int32_t stored = settings.LoadInteger(NumberSetting(kind), 0);
+    const auto found =
+        RememberedDevice(midi, kind, stored, settings.LoadString(NameSetting(kind), ""));
+    // Numbers and names stay in step for the next run. A failed write has been reported by the
+    // store, and the name finds the device again next time.
+    if (found && *found != stored) settings.StoreInteger(NumberSetting(kind), *found);
+    return found;
+}
+
+}  // namespace
+
 PROGLOW::PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump)
     : pump_(pump ? *pump : quietPump_), replied_([this] { return ReplyStatus >= 0; }) {
-    MidiOutHandle = midi.OpenOutput(settings.LoadInteger(OUT_PORT_SETTING, 0));
+    const auto output = PortToOpen(midi, settings, PortKind::Output);
+    if (output) MidiOutHandle = midi.OpenOutput(*output);
     if (MidiOutHandle) {
-        // The name is looked up under the number read afresh, as the port dialog stores it.
-        const auto name = midi.OutputName(settings.LoadInteger(OUT_PORT_SETTING, 0));
-        AddStatusLine("Opened " + name.value_or("") + " for output.");
+        AddStatusLine("Opened " + midi.OutputName(*output).value_or("") + " for output.");
     } else {
         AddStatusLine("Failed to open output port");
     }
 
-    MidiInHandle =
-        midi.OpenInput(settings.LoadInteger(IN_PORT_SETTING, 0),
-                       [this](std::span<const uint8_t> message) { MidiInCallback(message); });
+    const auto input = PortToOpen(midi, settings, PortKind::Input);
+    if (input) {
+        MidiInHandle = midi.OpenInput(
+            *input, [this](std::span<const uint8_t> message) { MidiInCallback(message); });
+    }
     if (!MidiInHandle) {
         AddStatusLine("Failed to open input port");
         return;
     }
-    const auto name = midi.InputName(settings.LoadInteger(IN_PORT_SETTING, 0));
-    AddStatusLine("Opened " + name.value_or("") + " for input.");
+    AddStatusLine("Opened " + midi.InputName(*input).value_or("") + " for input.");
 }
 
 PROGLOW::~PROGLOW() {

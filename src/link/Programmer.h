@@ -37,7 +37,9 @@ constexpr std::array<uint8_t, 3> ACKNOWLEDGEMENT{0x90, 0x3C, 0x40};
 class PROGLOW {
 public:
     // Opens the ports named by the settings "OutPort" and "InPort" (default 0 for both) and logs
-    // the outcome of each; a port that does not open leaves the link without it. `pump` handles
+    // the outcome of each; a port that does not open leaves the link without it. A device name
+    // stored beside a number ("OutPortName", "InPortName") wins over it: the device of that name
+    // is opened wherever it is now, and its number stored; none when it is absent. `pump` handles
     // the front end's events during waits and must outlive the link; without one the link sleeps.
     PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump = nullptr);
     ~PROGLOW();
