@@ -73,6 +73,8 @@ protected:
         std::string name = std::string(test->name()) + "-" + std::to_string(getpid());
         std::ranges::replace(name, '/', '-');
         portName_ = "e2e-" + name;
+        // The settings the programs read and write live in the test's folder, not the user's.
+        setenv("XDG_CONFIG_HOME", dir_.path.c_str(), 1);
     }
 
     // A simulator that quits cleanly takes its ports along at once; after a kill the server
@@ -84,17 +86,27 @@ protected:
     }
 
     void StartSimulator(const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> argv{NQ480_SIM_EXE, "--api", "jack",   "--name",
-                                      portName_,     "--verbose", "--dump", Dump().string()};
+        sim_ = StartModule(portName_, "sim", faults);
+        ASSERT_FALSE(HasFailure());
+    }
+
+    // A simulated module on ports named `name`, its trace in `files`.out.
+    std::unique_ptr<Process> StartModule(const std::string& name, const std::string& files,
+                                         const std::vector<std::string>& faults = {}) {
+        std::vector<std::string> argv{NQ480_SIM_EXE, "--api", "jack", "--name", name, "--verbose"};
+        if (name == portName_) argv.insert(argv.end(), {"--dump", Dump().string()});
         argv.insert(argv.end(), faults.begin(), faults.end());
-        sim_ = std::make_unique<Process>(argv, dir_.path / "sim.out", dir_.path / "sim.err");
-        ASSERT_TRUE(sim_->Started());
-        for (int wait = 0; wait < 500; ++wait) {
-            if (ReadFile(dir_.path / "sim.out").find("module ready") != std::string::npos) return;
-            if (sim_->Wait(0ms)) break;
+        const auto out = dir_.path / (files + ".out");
+        const auto err = dir_.path / (files + ".err");
+        auto module = std::make_unique<Process>(argv, out, err);
+        EXPECT_TRUE(module->Started());
+        for (int wait = 0; wait < 500 && module->Started(); ++wait) {
+            if (ReadFile(out).find("module ready") != std::string::npos) return module;
+            if (module->Wait(0ms)) break;
             std::this_thread::sleep_for(10ms);
         }
-        FAIL() << "nq480-sim did not come up: " << ReadFile(dir_.path / "sim.err");
+        ADD_FAILURE() << "nq480-sim did not come up: " << ReadFile(err);
+        return module;
     }
 
     // Stops the simulator as a user would and returns its trace of every message.
@@ -284,6 +296,84 @@ TEST_F(EndToEnd, InterruptStopsAfterTheCurrentRequestAndRestartsTheModule) {
     const auto trace = StopSimulator();
     EXPECT_EQ(Count(trace, RESTART_REQUEST), 1);
     EXPECT_LT(Count(trace, PROGRAM_REQUEST), 65);
+}
+
+// ---- Ports remembered by name ---------------------------------------------------------------
+
+class RememberedPorts : public EndToEnd {
+protected:
+    // Another device's ports, listed before or after the module's by the time they appear.
+    void StartDecoy() { decoy_ = StartModule("decoy-" + std::to_string(getpid()), "decoy"); }
+    void TearDown() override {
+        if (decoy_) StopDecoy();
+        EndToEnd::TearDown();
+    }
+    void StopDecoy() {
+        decoy_->Signal(SIGTERM);
+        EXPECT_EQ(decoy_->Wait(5s), 0);
+    }
+    long DecoyRequests() const { return Count(Lines(ReadFile(dir_.path / "decoy.out")), REQUEST); }
+
+    // Stores the module's ports as the window's port dialog would, through --remember.
+    void RememberModule() {
+        const FlashRun run = Flash({"check", "--api", "jack", "--port", portName_, "--remember"});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+    }
+    std::string Stored() const {
+        return ReadFile(dir_.path / "Brackwater" / "Quorvane.conf");
+    }
+
+    std::unique_ptr<Process> decoy_;
+};
+
+TEST_F(RememberedPorts, AreFoundByNameAfterTheDevicesWereRenumbered) {
+    // The server lists a port that comes later before the module's once an earlier one has
+    // gone, as a USB interface plugged in takes the place of one unplugged.
+    StartDecoy();
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    StopDecoy();
+    ASSERT_NO_FATAL_FAILURE(RememberModule());
+    EXPECT_THAT(Stored(), HasSubstr("InPort=0"));
+    EXPECT_THAT(Stored(), HasSubstr("OutPort=0"));
+    StartDecoy();
+    ASSERT_FALSE(HasFailure());
+    const FlashRun listed = Flash({"ports", "--api", "jack"});
+    const auto decoyFirst = testing::AllOf(testing::StartsWith("  0  "), HasSubstr("decoy"));
+    const auto moduleSecond = testing::AllOf(testing::StartsWith("  1  "), HasSubstr(portName_),
+                                             EndsWith("  (remembered)"));
+    ASSERT_THAT(listed.lines, testing::ElementsAre("MIDI system: jack", "Input devices:", decoyFirst,
+                                                   moduleSecond, "Output devices:", decoyFirst,
+                                                   moduleSecond))
+        << "the decoy must now hold the module's old numbers";
+
+    const FlashRun run = Flash({"check", "--api", "jack"});
+    EXPECT_THAT(AfterOpening(run), ElementsAreArray(Join({CHECKING, {"Correct module identified"}})))
+        << run.errors;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(DecoyRequests(), 0);
+    // The module's new numbers are kept with its names.
+    EXPECT_THAT(Stored(), HasSubstr("InPort=1"));
+    EXPECT_THAT(Stored(), HasSubstr("OutPort=1"));
+}
+
+TEST_F(RememberedPorts, AnAbsentDeviceOpensNothingAndFailsFast) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    ASSERT_NO_FATAL_FAILURE(RememberModule());
+    StopSimulator();
+    sim_.reset();
+    // Another device now holds the module's numbers.
+    StartDecoy();
+    ASSERT_FALSE(HasFailure());
+
+    const FlashRun listed = Flash({"ports", "--api", "jack"});
+    EXPECT_EQ(Count(listed.lines, "  remembered: \""), 2) << testing::PrintToString(listed.lines);
+
+    const FlashRun run = Flash({"check", "--api", "jack"});
+    EXPECT_THAT(run.lines, ElementsAreArray(Join({{"Failed to open output port", "Failed to open input port"},
+                                                  CHECKING, {"Port not open"}, NOT_FOUND})));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_LT(run.elapsed, DEADLINE);
+    EXPECT_EQ(DecoyRequests(), 0);
 }
 
 // ---- check and ports ------------------------------------------------------------------------

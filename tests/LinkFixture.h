@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "MemorySettings.h"
 #include "TestSupport.h"
 #include "core/Settings.h"
 #include "link/Programmer.h"
@@ -12,28 +13,6 @@
 #include "sim/SimulatedModule.h"
 
 namespace nq480::test {
-
-class MemorySettings : public Settings {
-public:
-    int32_t LoadInteger(const std::string& name, int32_t defaultValue) override {
-        const auto found = integers.find(name);
-        return found == integers.end() ? defaultValue : found->second;
-    }
-    std::string LoadString(const std::string& name, const std::string& defaultValue) override {
-        const auto found = strings.find(name);
-        return found == strings.end() ? defaultValue : found->second;
-    }
-    bool StoreInteger(const std::string& name, int32_t value) override {
-        integers[name] = value;
-        return true;
-    }
-    bool StoreString(const std::string& name, const std::string& value) override {
-        strings[name] = value;
-        return true;
-    }
-    std::map<std::string, int32_t> integers;
-    std::map<std::string, std::string> strings;
-};
 
 struct LinkSetup {
     ModuleFaults faults;

@@ -1,8 +1,11 @@
-// How --in and --out pick a device: by number, or by a part of its name.
+// How --in, --out and --port pick a device (by number, or by a part of its name), what the link
+// then reads, and what --remember stores.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "MemorySettings.h"
 #include "cli/PortChoice.h"
+#include "link/RememberedPort.h"
 
 namespace nq480::cli {
 namespace {
@@ -47,6 +50,92 @@ INSTANTIATE_TEST_SUITE_P(
              {"no input device matches \"piano\"", "0  system:midi_capture_1", "2  synth:NQ480 Bank"}},
         Case{"piano", {}, std::nullopt, {"there are none"}},
         Case{"", {""}, std::nullopt, {"no input device matches \"\""}}));
+
+// Devices by name; none of them opens (the choice is all that matters here).
+class ListedDevices final : public MidiSystem {
+public:
+    std::vector<std::string> inputs{"Keyboard In", "NQ480 In"};
+    std::vector<std::string> outputs{"NQ480 Out", "Keyboard Out"};
+
+    int InputCount() override { return static_cast<int>(inputs.size()); }
+    int OutputCount() override { return static_cast<int>(outputs.size()); }
+    std::optional<std::string> InputName(int number) override { return Name(inputs, number); }
+    std::optional<std::string> OutputName(int number) override { return Name(outputs, number); }
+    std::unique_ptr<MidiOutput> OpenOutput(int) override { return nullptr; }
+    std::unique_ptr<MidiInput> OpenInput(int, MidiMessageHandler) override { return nullptr; }
+
+private:
+    static std::optional<std::string> Name(const std::vector<std::string>& names, int number) {
+        if (number < 0 || number >= static_cast<int>(names.size())) return std::nullopt;
+        return names[static_cast<size_t>(number)];
+    }
+};
+
+class ChoosePortsTest : public testing::Test {
+protected:
+    ChoosePortsTest() {
+        store.integers = {{"InPort", 7}, {"OutPort", 8}};
+        store.strings = {{"InPortName", "Old In"}, {"OutPortName", "Old Out"}};
+    }
+    ListedDevices midi;
+    test::MemorySettings store;
+};
+
+TEST_F(ChoosePortsTest, PortSetsBothAndTheLinkReadsTheirNumbersAndNames) {
+    auto ports = ChoosePorts({.both = "nq480"}, midi, store);
+    ASSERT_TRUE(ports);
+    EXPECT_EQ(ports->LoadInteger("InPort", 0), 1);
+    EXPECT_EQ(ports->LoadString("InPortName", ""), "NQ480 In");
+    EXPECT_EQ(ports->LoadInteger("OutPort", 0), 0);
+    EXPECT_EQ(ports->LoadString("OutPortName", ""), "NQ480 Out");
+    EXPECT_EQ(store.integers.at("InPort"), 7) << "without --remember nothing is stored";
+    EXPECT_EQ(store.strings.at("InPortName"), "Old In");
+
+    // The devices are renumbered before the link opens: it finds the chosen device by its name.
+    midi.inputs = {"Mixer In", "Keyboard In", "NQ480 In"};
+    EXPECT_EQ(RememberedDevice(midi, PortKind::Input, ports->LoadInteger("InPort", 0),
+                               ports->LoadString("InPortName", "")),
+              2);
+}
+
+TEST_F(ChoosePortsTest, APortNotChosenComesFromTheStore) {
+    auto ports = ChoosePorts({.input = "0"}, midi, store);
+    ASSERT_TRUE(ports);
+    EXPECT_EQ(ports->LoadInteger("InPort", 0), 0);
+    EXPECT_EQ(ports->LoadString("InPortName", ""), "Keyboard In");
+    EXPECT_EQ(ports->LoadInteger("OutPort", 0), 8);
+    EXPECT_EQ(ports->LoadString("OutPortName", ""), "Old Out");
+
+    // The link keeps a stored port's new number; a port chosen here stays out of the store.
+    EXPECT_TRUE(ports->StoreInteger("OutPort", 3));
+    EXPECT_FALSE(ports->StoreInteger("InPort", 4));
+    EXPECT_EQ(store.integers, (std::map<std::string, int32_t>{{"InPort", 7}, {"OutPort", 3}}));
+}
+
+TEST_F(ChoosePortsTest, ANumberThatListsNoDeviceHidesTheStoredName) {
+    // Otherwise the stored name would open another device than the one asked for.
+    auto ports = ChoosePorts({.input = "5"}, midi, store);
+    ASSERT_TRUE(ports);
+    EXPECT_EQ(ports->LoadInteger("InPort", 0), 5);
+    EXPECT_EQ(ports->LoadString("InPortName", "default"), "");
+}
+
+TEST_F(ChoosePortsTest, RememberStoresTheChosenNumbersAndNames) {
+    auto ports = ChoosePorts({.output = "keyboard", .remember = true}, midi, store);
+    ASSERT_TRUE(ports);
+    EXPECT_TRUE(ports->Remember());
+    EXPECT_EQ(store.integers, (std::map<std::string, int32_t>{{"InPort", 7}, {"OutPort", 1}}));
+    EXPECT_EQ(store.strings, (std::map<std::string, std::string>{{"InPortName", "Old In"},
+                                                                 {"OutPortName", "Keyboard Out"}}));
+
+    store.refuseWrites = true;
+    EXPECT_FALSE(ports->Remember());
+}
+
+TEST_F(ChoosePortsTest, UsageErrors) {
+    EXPECT_FALSE(ChoosePorts({.both = "Keyboard In"}, midi, store)) << "no output device matches";
+    EXPECT_FALSE(ChoosePorts({.remember = true}, midi, store)) << "nothing to remember";
+}
 
 }  // namespace
 }  // namespace nq480::cli

@@ -118,7 +118,9 @@ TEST_P(ProgrammerRememberedPorts, OpenTheNamedDeviceWhereverItIsNow) {
     EXPECT_EQ(sim.log.lines, c.lines);
     EXPECT_EQ(sim.settings.integers, c.numbersAfter);
     EXPECT_EQ(sim.settings.strings, c.names) << "the names are only read";
-    if (c.identified) EXPECT_EQ(sim.link->Identify("NQ480 V1.0"), *c.identified);
+    if (c.identified) {
+        EXPECT_EQ(sim.link->Identify("NQ480 V1.0"), *c.identified);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

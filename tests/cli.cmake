@@ -8,3 +8,5 @@ find_package(CLI11 CONFIG REQUIRED)
 nq480_add_test(port_choice_test PortChoiceTest.cpp ${PROJECT_SOURCE_DIR}/src/cli/PortChoice.cpp
                ${PROJECT_SOURCE_DIR}/src/cli/Console.cpp)
 target_link_libraries(port_choice_test PRIVATE CLI11::CLI11 GTest::gmock)
+# Designated initializers leave the other options at their defaults on purpose.
+target_compile_options(port_choice_test PRIVATE -Wno-missing-field-initializers)

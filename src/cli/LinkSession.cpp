@@ -9,8 +9,10 @@ ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW
     const auto midi = OpenMidiSystem(choice);
     if (!midi) return EXIT_FAILED;
     SETTINGS store;
+    store.OnWriteFailure(PrintError);
     auto ports = ChoosePorts(choice, *midi, store);
     if (!ports) return EXIT_USAGE;
+    if (choice.remember && !ports->Remember()) return EXIT_FAILED;
     PrintStatusLinesToStdout();
     PROGLOW link(*midi, *ports);
     const ExitCode result = work(link);

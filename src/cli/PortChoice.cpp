@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <numeric>
+#include <utility>
+
+#include "link/RememberedPort.h"
 
 namespace nq480::cli {
 namespace {
@@ -67,12 +71,22 @@ void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts) {
                     "MIDI system to use (default: the first of these that works)")
         ->check(CLI::IsMember(RtMidiSystem::CompiledApis()));
     if (!withPorts) return;
-    command.add_option("--in", choice.input,
-                       "input device: its number or a part of its name (default: the stored "
-                       "\"InPort\", else 0)");
-    command.add_option("--out", choice.output,
-                       "output device: its number or a part of its name (default: the stored "
-                       "\"OutPort\", else 0)");
+    auto* const input = command.add_option(
+        "--in", choice.input,
+        "input device: its number or a part of its name (default: the stored \"InPort\", found "
+        "by its name if the devices were renumbered)");
+    auto* const output = command.add_option(
+        "--out", choice.output,
+        "output device: its number or a part of its name (default: the stored \"OutPort\", "
+        "found by its name if the devices were renumbered)");
+    command
+        .add_option("--port", choice.both,
+                    "input and output device of one interface: sets both --in and --out")
+        ->excludes(input)
+        ->excludes(output);
+    command.add_flag("--remember", choice.remember,
+                     "store the ports chosen here (numbers and names) for the window and later "
+                     "runs");
 }
 
 std::unique_ptr<RtMidiSystem> OpenMidiSystem(const MidiChoice& choice) {
@@ -90,37 +104,79 @@ std::vector<std::string> OutputNames(MidiSystem& midi) {
     return Names(midi.OutputCount(), [&](int number) { return midi.OutputName(number); });
 }
 
-ChosenPorts::ChosenPorts(Settings& store, int input, int output)
-    : store_(store), input_(input), output_(output) {}
+ChosenPorts::ChosenPorts(Settings& store, std::optional<ChosenDevice> input,
+                         std::optional<ChosenDevice> output)
+    : store_(store), input_(std::move(input)), output_(std::move(output)) {}
+
+const std::optional<ChosenDevice>& ChosenPorts::Chosen(const std::string& setting,
+                                                       bool name) const {
+    static const std::optional<ChosenDevice> none;
+    if (setting == (name ? NameSetting(PortKind::Input) : NumberSetting(PortKind::Input)))
+        return input_;
+    if (setting == (name ? NameSetting(PortKind::Output) : NumberSetting(PortKind::Output)))
+        return output_;
+    return none;
+}
 
 int32_t ChosenPorts::LoadInteger(const std::string& name, int32_t defaultValue) {
-    if (name == IN_PORT_SETTING) return input_;
-    if (name == OUT_PORT_SETTING) return output_;
+    if (const auto& chosen = Chosen(name, false)) return chosen->number;
     return store_.LoadInteger(name, defaultValue);
 }
 
 std::string ChosenPorts::LoadString(const std::string& name, const std::string& defaultValue) {
+    // A device chosen by a number that lists no device has no name: the number alone decides,
+    // whatever name the store holds.
+    if (const auto& chosen = Chosen(name, true)) return chosen->name;
     return store_.LoadString(name, defaultValue);
 }
 
+bool ChosenPorts::StoreInteger(const std::string& name, int32_t value) {
+    return !Chosen(name, false) && store_.StoreInteger(name, value);
+}
+
+bool ChosenPorts::StoreString(const std::string& name, const std::string& value) {
+    return !Chosen(name, true) && store_.StoreString(name, value);
+}
+
+bool ChosenPorts::Remember() {
+    for (const auto kind : {PortKind::Input, PortKind::Output}) {
+        const auto& chosen = kind == PortKind::Input ? input_ : output_;
+        if (!chosen) continue;
+        if (!store_.StoreInteger(NumberSetting(kind), chosen->number) ||
+            !store_.StoreString(NameSetting(kind), chosen->name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store) {
-    int input = store.LoadInteger(IN_PORT_SETTING, 0);
-    int output = store.LoadInteger(OUT_PORT_SETTING, 0);
     const auto choose = [](const std::optional<std::string>& given,
-                           const std::vector<std::string>& names, const std::string& kind,
-                           int& number) {
-        if (!given) return true;
+                           const std::function<std::vector<std::string>()>& listNames,
+                           const std::string& kind, bool& valid) -> std::optional<ChosenDevice> {
+        if (!given || !valid) return std::nullopt;
+        const std::vector<std::string> names = listNames();
         std::string error;
-        const auto matched = MatchPort(*given, names, kind, error);
-        if (!matched) PrintError(error);
-        number = matched.value_or(number);
-        return matched.has_value();
+        const auto number = MatchPort(*given, names, kind, error);
+        if (!number) {
+            PrintError(error);
+            valid = false;
+            return std::nullopt;
+        }
+        const bool listed = *number >= 0 && *number < static_cast<int>(names.size());
+        return ChosenDevice{*number, listed ? names[static_cast<size_t>(*number)] : ""};
     };
-    if (!choose(choice.input, InputNames(midi), "input", input) ||
-        !choose(choice.output, OutputNames(midi), "output", output)) {
+    bool valid = true;
+    auto input = choose(choice.input ? choice.input : choice.both,
+                        [&] { return InputNames(midi); }, "input", valid);
+    auto output = choose(choice.output ? choice.output : choice.both,
+                         [&] { return OutputNames(midi); }, "output", valid);
+    if (!valid) return std::nullopt;
+    if (choice.remember && !input && !output) {
+        PrintError("--remember stores the ports chosen with --in, --out or --port; none was given");
         return std::nullopt;
     }
-    return ChosenPorts(store, input, output);
+    return ChosenPorts(store, std::move(input), std::move(output));
 }
 
 }  // namespace nq480::cli

@@ -26,9 +26,11 @@ struct MidiChoice {
     std::string api;
     std::optional<std::string> input;
     std::optional<std::string> output;
+    std::optional<std::string> both;  // --port: input and output of one interface
+    bool remember = false;
 };
 
-// Adds --api to `command`, and --in and --out when `withPorts`.
+// Adds --api to `command`, and --in, --out, --port and --remember when `withPorts`.
 void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts);
 
 // The MIDI system of --api; null after printing why when none opens.
@@ -38,24 +40,41 @@ std::unique_ptr<RtMidiSystem> OpenMidiSystem(const MidiChoice& choice);
 std::vector<std::string> InputNames(MidiSystem& midi);
 std::vector<std::string> OutputNames(MidiSystem& midi);
 
-// The settings the link reads: the port numbers chosen on the command line or stored by the
-// desktop application; every other value from the store. The command line stores nothing.
-class ChosenPorts final : public Settings {
-public:
-    ChosenPorts(Settings& store, int input, int output);
-    int32_t LoadInteger(const std::string& name, int32_t defaultValue) override;
-    std::string LoadString(const std::string& name, const std::string& defaultValue) override;
-    bool StoreInteger(const std::string&, int32_t) override { return false; }
-    bool StoreString(const std::string&, const std::string&) override { return false; }
-
-private:
-    Settings& store_;
-    int input_;
-    int output_;
+// A device chosen on the command line: its number, and its name when it is listed, so the link
+// opens that device even if the numbers shift before it opens.
+struct ChosenDevice {
+    int number = 0;
+    std::string name;
 };
 
-// Resolves --in and --out (absent: the stored "InPort" and "OutPort") against the devices of
-// `midi`. Nothing after printing why when a name matches no device or several (a usage error).
+// The settings the link uses: the ports chosen on the command line (number and name), or for a
+// port not chosen there, what the desktop application stored; every other value from the store.
+// A chosen port is not written to the store (only Remember() does that); the others are, so a
+// stored port that the link found at a new number keeps it.
+class ChosenPorts final : public Settings {
+public:
+    ChosenPorts(Settings& store, std::optional<ChosenDevice> input,
+                std::optional<ChosenDevice> output);
+    int32_t LoadInteger(const std::string& name, int32_t defaultValue) override;
+    std::string LoadString(const std::string& name, const std::string& defaultValue) override;
+    bool StoreInteger(const std::string& name, int32_t value) override;
+    bool StoreString(const std::string& name, const std::string& value) override;
+
+    // Stores the ports chosen on the command line for the window and later runs. False when a
+    // write failed; the store has reported it.
+    bool Remember();
+
+private:
+    const std::optional<ChosenDevice>& Chosen(const std::string& setting, bool name) const;
+
+    Settings& store_;
+    std::optional<ChosenDevice> input_;
+    std::optional<ChosenDevice> output_;
+};
+
+// Resolves --in, --out and --port against the devices of `midi`. Nothing after printing why
+// when a name matches no device or several, or when --remember has no port to store (usage
+// errors).
 std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store);
 
 }  // namespace nq480::cli
