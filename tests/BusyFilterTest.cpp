@@ -139,6 +139,35 @@ private slots:
         QCOMPARE(window.settings.store.LoadInteger("InPort", -1), -1);
         QCOMPARE(window.module.RestartCount(), 1);
     }
+
+    void aProgramRunShowsTheWaitCursorOverTheFormsOnly() {
+        ModuleFaults faults;
+        faults.replyDelay = std::chrono::milliseconds(20);  // so the run waits in the pump
+        SimulatedWindow window(faults);
+        TMainForm& form = *window.form;
+        window.Load(1);
+        form.Incomingmidiport1->trigger();
+        QWidget* const log = form.Status->viewport();
+        const Qt::CursorShape logCursor = log->cursor().shape();
+        QVERIFY(logCursor != Qt::WaitCursor);
+
+        QList<Qt::CursorShape> during;
+        QTimer::singleShot(0, [&] {
+            const QList<const QWidget*> widgets{&form, form.ProgramButton, log, form.SelectMidi,
+                                                form.SelectMidi->DeviceList->viewport()};
+            for (const QWidget* widget : widgets) {
+                during << widget->cursor().shape();
+            }
+        });
+        form.ProgramButtonClick();
+
+        QCOMPARE(during, QList<Qt::CursorShape>(5, Qt::WaitCursor));
+        // Each widget has its own cursor back, or its form's again.
+        QCOMPARE(log->cursor().shape(), logCursor);
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(form.SelectMidi->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(form.ProgramButton->cursor().shape(), Qt::ArrowCursor);
+    }
 };
 
 int RunBusyFilterTest(int argc, char** argv) {

@@ -48,6 +48,7 @@ private slots:
         QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
 
         QCOMPARE(window.settings.store.LoadInteger("InPort", -1), 2);
+        QCOMPARE(window.settings.store.LoadString("InPortName", ""), std::string("In C"));
         QVERIFY(!dialog.isVisible());
         // Neither device opens: the new link says so, there being no ports to close.
         QCOMPARE(window.form->Status->Lines().mid(before),
@@ -61,6 +62,7 @@ private slots:
         QCOMPARE(window.Listed(), QStringList{"Out A"});
         QTest::keyClick(window.form->SelectMidi->DeviceList, Qt::Key_Return);
         QCOMPARE(window.settings.store.LoadInteger("OutPort", -1), 0);
+        QCOMPARE(window.settings.store.LoadString("OutPortName", ""), std::string("Out A"));
     }
 
     void otherKindChosenWhileOpenRefillsTheList() {
@@ -88,6 +90,44 @@ private slots:
         dialog.DeviceList->setCurrentRow(99);
         dialog.OKButtonClick();
         QCOMPARE(window.settings.store.LoadInteger("InPort", -1), 100);
+    }
+
+    void emptyListSaysWhy_data() {
+        QTest::addColumn<QStringList>("inputs");  // an empty name: a device it cannot describe
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no MIDI system")
+            << QStringList{} << "no MIDI system works here (jack: JACK server not running?)"
+            << "No MIDI system works here (jack: JACK server not running?)";
+        QTest::newRow("no device") << QStringList{} << ""
+                                   << "No MIDI input device found. Connect the MIDI interface, "
+                                      "then open this dialog again.";
+        QTest::newRow("no device described")
+            << QStringList{"", ""} << ""
+            << "The MIDI system lists 2 input device(s) but cannot name any of them.";
+        QTest::newRow("devices") << QStringList{"In A"} << "" << "";
+    }
+    void emptyListSaysWhy() {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, problem);
+        QFETCH(QString, reason);
+        DeviceWindow window;
+        window.devices.inputs.clear();
+        for (const QString& name : inputs) {
+            window.devices.inputs.push_back(name.isEmpty() ? std::nullopt
+                                                           : std::optional(name.toStdString()));
+        }
+        TSelectMidi& dialog = *window.form->SelectMidi;
+        dialog.SetMidiSystemProblem(problem.toStdString());
+        window.form->Incomingmidiport1->trigger();
+
+        QCOMPARE(dialog.DeviceList->placeholderText(), reason);
+        if (reason.isEmpty()) return;
+        // The reason is drawn in the list, not held as an entry that OK could choose.
+        QCOMPARE(dialog.DeviceList->count(), 0);
+        const QImage shown = dialog.DeviceList->viewport()->grab().toImage();
+        dialog.DeviceList->setPlaceholderText(QString());
+        QVERIFY(shown != dialog.DeviceList->viewport()->grab().toImage());
     }
 
     void noDevicesMeansOkOnlyCloses() {

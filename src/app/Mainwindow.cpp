@@ -7,6 +7,7 @@
 #include <QShowEvent>
 #include <QWidget>
 
+#include "app/BusyCursor.h"
 #include "app/FormStyle.h"
 #include "app/Instructions.h"
 #include "app/MessageFilter.h"
@@ -183,6 +184,8 @@ void TMainForm::CheckButtonClick() {
 void TMainForm::ProgramButtonClick() {
     if (!link_ || !LinkIsFree()) return;
     const QScopedValueRollback busy(Busy, true);
+    // The busy filter drops the mouse on these forms; the cursor tells why.
+    const BusyCursor waiting{this, SelectMidi, DisclaimerForm};
     RunProgramming();
 }
 

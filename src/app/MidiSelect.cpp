@@ -18,7 +18,7 @@ TSelectMidi::TSelectMidi(TMainForm& mainForm, MidiSystem& midi, SETTINGS& settin
     setFont(FormFont());
     setFixedSize(295, 128);
 
-    DeviceList = new QListWidget(this);
+    DeviceList = new PlaceholderList(this);
     DeviceList->setObjectName(QStringLiteral("DeviceList"));
     DeviceList->setGeometry(8, 8, 281, 81);
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -58,6 +58,10 @@ bool TSelectMidi::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TSelectMidi::SetMidiSystemProblem(const std::string& reason) {
+    midiSystemProblem_ = QString::fromStdString(reason);
+}
+
 void TSelectMidi::FormShow() {
     DeviceList->clear();
     const bool input = Mode == INPUT_MODE;
@@ -69,9 +73,27 @@ void TSelectMidi::FormShow() {
         if (!name) continue;
         auto* const item = new QListWidgetItem(QString::fromStdString(*name), DeviceList);
         item->setSizeHint(QSize(0, 13));
+        // The name exactly as the system gives it, which is what the link compares.
+        item->setData(Qt::UserRole, QByteArray::fromStdString(*name));
         DeviceIds[static_cast<size_t>(listed++)] = number;
     }
+    DeviceList->setPlaceholderText(listed > 0 ? QString() : EmptyListReason(count));
     if (listed > 0) DeviceList->setCurrentRow(0);
+}
+
+QString TSelectMidi::EmptyListReason(int devices) const {
+    if (!midiSystemProblem_.isEmpty()) {
+        return midiSystemProblem_.left(1).toUpper() + midiSystemProblem_.mid(1);
+    }
+    const QString kind = Mode == INPUT_MODE ? QStringLiteral("input") : QStringLiteral("output");
+    if (devices > 0) {
+        return QStringLiteral("The MIDI system lists %1 %2 device(s) but cannot name any of them.")
+            .arg(devices)
+            .arg(kind);
+    }
+    return QStringLiteral("No MIDI %1 device found. Connect the MIDI interface, then open this "
+                          "dialog again.")
+        .arg(kind);
 }
 
 void TSelectMidi::OKButtonClick() {
@@ -83,8 +105,13 @@ void TSelectMidi::OKButtonClick() {
     // The link is in use by a Check or Program run: it must not be replaced under it.
     if (!mainForm_.LinkIsFree()) return;
     const int32_t device = DeviceIds[static_cast<size_t>(row)];
+    const std::string name = DeviceList->item(row)->data(Qt::UserRole).toByteArray().toStdString();
+    const bool input = Mode == INPUT_MODE;
     // A store that failed has been shown to the user; the link and the dialog stay as they are.
-    if (!settings_.StoreInteger(Mode == INPUT_MODE ? IN_PORT_SETTING : OUT_PORT_SETTING, device)) return;
+    if (!settings_.StoreInteger(input ? IN_PORT_SETTING : OUT_PORT_SETTING, device) ||
+        !settings_.StoreString(input ? IN_PORT_NAME_SETTING : OUT_PORT_NAME_SETTING, name)) {
+        return;
+    }
     mainForm_.ReplaceLink();
     close();
 }

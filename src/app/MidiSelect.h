@@ -1,13 +1,16 @@
 #pragma once
 // The port dialog: lists the MIDI input or output devices by name and, on OK, stores the chosen
-// device number as "InPort" or "OutPort" and has the link reopened on it. Modeless and reused:
-// closing only hides it, and the list is rebuilt each time it is shown.
+// device number as "InPort" or "OutPort" (and its name as "InPortName" or "OutPortName", which
+// finds it again when devices are renumbered) and has the link reopened on it. Modeless and
+// reused: closing only hides it, and the list is rebuilt each time it is shown. An empty list
+// says why it is empty.
 #include <QDialog>
-#include <QListWidget>
 #include <QPushButton>
 #include <array>
 #include <cstdint>
+#include <string>
 
+#include "app/PlaceholderList.h"
 #include "link/MidiSystem.h"
 #include "settings/Settings.h"
 
@@ -24,7 +27,7 @@ public:
 
     TSelectMidi(TMainForm& mainForm, MidiSystem& midi, SETTINGS& settings);
 
-    QListWidget* DeviceList;
+    PlaceholderList* DeviceList;
     QPushButton* OKButton;
 
     // The device number of each listed entry; the list never holds more entries than this.
@@ -35,6 +38,8 @@ public:
     // open refills the list, so what is shown is always what OK stores.
     void ShowForMode(int32_t mode);
     void OKButtonClick();
+    // Why the MIDI system could not start, shown in place of the devices; empty when it runs.
+    void SetMidiSystemProblem(const std::string& reason);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,9 +48,12 @@ protected:
 private:
     void FormShow();
 
+    QString EmptyListReason(int devices) const;
+
     TMainForm& mainForm_;
     MidiSystem& midi_;
     SETTINGS& settings_;
+    QString midiSystemProblem_;
 };
 
 }  // namespace nq480

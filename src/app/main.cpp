@@ -14,11 +14,10 @@
 namespace {
 
 // The real MIDI system, or one without devices when none works here, so that the window still
-// opens and the link reports the ports it could not open.
-std::unique_ptr<nq480::MidiSystem> OpenMidiSystem() {
-    std::string error;
-    if (auto midi = nq480::RtMidiSystem::Open("", "nq480-programmer", error)) return midi;
-    qWarning("No MIDI system: %s", error.c_str());
+// opens and the link reports the ports it could not open; `problem` then says why.
+std::unique_ptr<nq480::MidiSystem> OpenMidiSystem(std::string& problem) {
+    if (auto midi = nq480::RtMidiSystem::Open("", "nq480-programmer", problem)) return midi;
+    qWarning("No MIDI system: %s", problem.c_str());
     return std::make_unique<nq480::NoMidiSystem>();
 }
 
@@ -29,9 +28,11 @@ int main(int argc, char** argv) {
     try {
         nq480::SETTINGS AppSettings;
         nq480::QtModalDialogs dialogs;
-        const auto midi = OpenMidiSystem();
+        std::string midiProblem;
+        const auto midi = OpenMidiSystem(midiProblem);
         // The port dialog and the disclaimer are made, hidden, with the main window.
         nq480::TMainForm MainForm(*midi, AppSettings, dialogs);
+        MainForm.SelectMidi->SetMidiSystemProblem(midiProblem);
         MainForm.show();
         application.exec();
     } catch (const std::exception& error) {
