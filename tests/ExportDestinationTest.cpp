@@ -95,13 +95,19 @@ TEST_F(ExportDestinationTest, AReplacedFileKeepsItsModeAndOwner) {
     EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
-TEST_F(ExportDestinationTest, ANameAtTheLengthLimitIsWritten) {
+TEST_F(ExportDestinationTest, LongNamesAndLeftoversDoNotBlockTheExport) {
     const std::string longest(255 - 4, 'n');
     for (const std::string& name : {longest + ".mid", longest.substr(4) + ".mid"}) {
         ASSERT_EQ(Export(dir.path / name), ExportResult::Written) << name.size();
         EXPECT_EQ(fs::file_size(dir.path / name), EMPTY_UPDATE_SIZE);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 2);
+
+    // What crashed or killed exports may have left beside the destination.
+    dir.Write("update.mid.part", "");
+    for (int i = 1; i < 100; ++i) dir.Write("update.mid.part" + std::to_string(i), "");
+    EXPECT_EQ(Export(dir.path / "update.mid"), ExportResult::Written);
+    EXPECT_EQ(fs::file_size(dir.path / "update.mid"), EMPTY_UPDATE_SIZE);
 }
 
 // Runs `work` in a child process as the unprivileged user "nobody" and returns its exit code,
