@@ -2,6 +2,7 @@
 // What the window tests share: answered modal dialogs, settings in a folder of the test's own,
 // a MIDI system with devices of any name, flash files, and the main window on a simulated
 // module.
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <deque>
@@ -53,6 +54,8 @@ class TemporarySettings {
 public:
     TemporarySettings() {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        // Where the store looks for its files before it lets QSettings read them.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
     }
     // Puts a file where the store's folder belongs, so every write fails.
     void BlockWrites() const;

@@ -1,8 +1,12 @@
 // The main window's form, its Help menu and the disclaimer.
+#include <QDir>
 #include <QTest>
 
 #include "AppFixture.h"
 #include "AppTests.h"
+#ifdef Q_OS_UNIX
+#include "NamedPipe.h"
+#endif
 
 namespace nq480::test {
 
@@ -72,6 +76,28 @@ private slots:
         QCOMPARE(window.form->Status->Lines(), (QStringList{"Opened NQ480 MIDI Out for output.",
                                                             "Opened NQ480 MIDI In for input."}));
         QVERIFY(window.form->CurrentLink());
+    }
+
+    void startWithANamedPipeForTheSettingsFileOpensTheDefaultPorts() {
+#ifdef Q_OS_UNIX
+        TemporarySettings settings;
+        QVERIFY(QDir(settings.folder.path()).mkpath(QStringLiteral("Brackwater")));
+        const NamedPipe pipe(
+            QFile::encodeName(settings.folder.filePath("Brackwater/Quorvane.conf")).toStdString());
+        SimulatedModule module;
+        LoopbackMidi midi(module);
+        AnsweredDialogs dialogs;
+
+        // Reading the stored ports from the pipe would hold the window before it first shows.
+        TMainForm form(midi, settings.store, dialogs);
+        form.show();
+
+        QVERIFY(!pipe.HeldAReader());
+        QCOMPARE(form.Status->Lines(), (QStringList{"Opened NQ480 MIDI Out for output.",
+                                                    "Opened NQ480 MIDI In for input."}));
+#else
+        QSKIP("named pipes in the file system are a POSIX matter");
+#endif
     }
 
     void statusLinesKeepEmptyLines() {
