@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "NamedPipe.h"
 #include "TestSupport.h"
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
@@ -71,6 +72,14 @@ TEST_F(ExportDestinationTest, RefusesALinkLoopAndALinkIntoAMissingFolder) {
     EXPECT_EQ(Export(dir.path / "loop-a.mid"), ExportResult::OpenFailed);
     EXPECT_EQ(Export(dir.path / "nowhere.mid"), ExportResult::OpenFailed);
     ExpectOnly({"loop-a.mid", "loop-b.mid", "nowhere.mid"});
+}
+
+TEST_F(ExportDestinationTest, RefusesANamedPipeAndADeviceWithoutOpeningThem) {
+    // Opening a pipe for writing waits for a reader; only regular files are written.
+    const test::NamedPipe pipe(dir.path / "pipe.mid");
+    EXPECT_EQ(Export(pipe.path), ExportResult::OpenFailed);
+    EXPECT_EQ(Export("/dev/null"), ExportResult::OpenFailed);
+    ExpectOnly({"pipe.mid"});
 }
 
 TEST_F(ExportDestinationTest, AReplacedFileKeepsItsModeAndOwner) {
