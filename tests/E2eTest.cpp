@@ -340,7 +340,7 @@ TEST_F(RememberedPorts, AreFoundByNameAfterTheDevicesWereRenumbered) {
     const FlashRun listed = Flash({"ports", "--api", "jack"});
     const auto decoyFirst = testing::AllOf(testing::StartsWith("  0  "), HasSubstr("decoy"));
     const auto moduleSecond = testing::AllOf(testing::StartsWith("  1  "), HasSubstr(portName_),
-                                             EndsWith("  (remembered)"));
+                                             EndsWith("  (remembered, stored as number 0)"));
     ASSERT_THAT(listed.lines, testing::ElementsAre("MIDI system: jack", "Input devices:", decoyFirst,
                                                    moduleSecond, "Output devices:", decoyFirst,
                                                    moduleSecond))

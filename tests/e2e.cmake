@@ -1,7 +1,8 @@
 # End-to-end tests: nq480-flash against nq480-sim on the ports of a JACK server with the dummy
 # driver, which a fixture starts before them and stops after them. The server's name is this
-# build tree's own, so two builds on one machine do not share one. The tests take turns: device
-# numbers shift while another test's simulator comes or goes, and the link opens by number.
+# build tree's own, so two builds on one machine do not share one. The tests take turns: some
+# rely on which devices the server lists, and in what order, and those shift while another
+# test's simulator comes or goes.
 if(NOT TARGET nq480-sim)
   return()
 endif()

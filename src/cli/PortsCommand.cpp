@@ -2,6 +2,7 @@
 // ones that check and program use when no port is given.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/Command.h"
 #include "cli/PortChoice.h"
@@ -23,8 +24,13 @@ void PrintDevices(const char* title, MidiSystem& midi, PortKind kind, Settings& 
     std::printf("%s:\n", title);
     if (names.empty()) std::printf("  (none)\n");
     for (size_t device = 0; device < names.size(); ++device) {
-        const bool marked = stored && remembered == static_cast<int>(device);
-        std::printf("  %zu  %s%s\n", device, names[device].c_str(), marked ? "  (remembered)" : "");
+        std::string mark;
+        if (stored && remembered == static_cast<int>(device)) {
+            // Found by its name at a number that is not the stored one: the devices moved.
+            mark = *remembered == number ? "  (remembered)"
+                                         : "  (remembered, stored as number " + std::to_string(number) + ")";
+        }
+        std::printf("  %zu  %s%s\n", device, names[device].c_str(), mark.c_str());
     }
     if (!stored || (remembered && *remembered < static_cast<int>(names.size()))) return;
     if (name.empty()) {
