@@ -151,17 +151,18 @@ private slots:
         const Qt::CursorShape logCursor = log->cursor().shape();
         QVERIFY(logCursor != Qt::WaitCursor);
 
-        QList<Qt::CursorShape> during;
-        QTimer::singleShot(0, [&] {
-            const QList<const QWidget*> widgets{&form, form.ProgramButton, log, form.SelectMidi,
-                                                form.SelectMidi->DeviceList->viewport()};
-            for (const QWidget* widget : widgets) {
-                during << widget->cursor().shape();
-            }
-        });
-        form.ProgramButtonClick();
+        // A second run finds the cursors the first one left.
+        for (int run = 0; run < 2; ++run) {
+            QList<Qt::CursorShape> during;
+            QTimer::singleShot(0, [&] {
+                const QList<const QWidget*> widgets{&form, form.ProgramButton, log, form.SelectMidi,
+                                                    form.SelectMidi->DeviceList->viewport()};
+                for (const QWidget* widget : widgets) during << widget->cursor().shape();
+            });
+            form.ProgramButtonClick();
+            QCOMPARE(during, QList<Qt::CursorShape>(5, Qt::WaitCursor));
+        }
 
-        QCOMPARE(during, QList<Qt::CursorShape>(5, Qt::WaitCursor));
         // Each widget has its own cursor back, or its form's again.
         QCOMPARE(log->cursor().shape(), logCursor);
         QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);

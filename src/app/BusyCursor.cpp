@@ -1,5 +1,8 @@
 #include "app/BusyCursor.h"
 
+#include <algorithm>
+#include <ranges>
+
 namespace nq480 {
 
 BusyCursor::BusyCursor(std::initializer_list<QWidget*> forms) {
@@ -14,7 +17,7 @@ BusyCursor::BusyCursor(std::initializer_list<QWidget*> forms) {
 }
 
 BusyCursor::~BusyCursor() {
-    for (const Saved& saved : saved_) {
+    for (const Saved& saved : std::views::reverse(saved_)) {
         if (!saved.widget) continue;
         if (saved.own) {
             saved.widget->setCursor(*saved.own);
@@ -25,6 +28,10 @@ BusyCursor::~BusyCursor() {
 }
 
 void BusyCursor::Wait(QWidget* widget) {
+    // The dialogs are children of the main form too; a second save would keep the wait cursor.
+    if (std::ranges::any_of(saved_, [&](const Saved& saved) { return saved.widget == widget; })) {
+        return;
+    }
     saved_.push_back({widget, widget->testAttribute(Qt::WA_SetCursor)
                                   ? std::optional<QCursor>(widget->cursor())
                                   : std::nullopt});
