@@ -4,6 +4,7 @@
 
 #include "AppFixture.h"
 #include "AppTests.h"
+#include "app/AppIcon.h"
 #ifdef Q_OS_UNIX
 #include "NamedPipe.h"
 #endif
@@ -44,6 +45,17 @@ private slots:
         QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.CheckButton));
         QVERIFY(!form.SelectMidi->isVisible());
         QVERIFY(!form.DisclaimerForm->isVisible());
+    }
+
+    // Built into the program, so the window has it before anything is installed: the sizes
+    // desktops ask for most, each drawn at its own size.
+    void iconIsBuiltInAtTheSizesDesktopsUse() {
+        const QIcon icon = ApplicationIcon();
+        for (const int side : {16, 32, 48, 256}) {
+            QVERIFY2(icon.availableSizes().contains(QSize(side, side)),
+                     qPrintable(QStringLiteral("no %1-pixel icon").arg(side)));
+            QCOMPARE(icon.pixmap(side).size(), QSize(side, side));
+        }
     }
 
     void menusHoldTheirItemsInOrder() {

@@ -1,10 +1,12 @@
-// nq480-programmer: the desktop application. Reads no command line and no environment of its
-// own; the ports and the last chosen files come from the settings.
+// nq480-programmer: the desktop application. Its command line has only --help and --version;
+// the ports and the last chosen files come from the settings.
+#include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
 #include <memory>
 
+#include "app/AppIcon.h"
 #include "app/Mainwindow.h"
 #include "app/ModalDialogs.h"
 #include "app/NoMidiSystem.h"
@@ -24,7 +26,27 @@ std::unique_ptr<nq480::MidiSystem> OpenMidiSystem(std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read before QApplication exists, so --help and --version work without a display. Qt's
+    // own options (-platform, -style, ...) are left for QApplication.
+    CLI::App options{"NQ480 flash programmer: the desktop application that updates the NQ480 "
+                     "module's firmware over MIDI. The MIDI ports and the last chosen files "
+                     "come from the settings.",
+                     "nq480-programmer"};
+    options.set_version_flag("--version", std::string("nq480-programmer ") + NQ480_VERSION);
+    options.allow_extras();
+    try {
+        options.parse(argc, argv);
+    } catch (const CLI::Success& done) {  // --help and --version
+        return options.exit(done);
+    } catch (const CLI::ParseError& error) {
+        options.exit(error);
+        return 2;  // a usage error, as for nq480-flash and nq480-sim
+    }
+
     QApplication application(argc, argv);
+    application.setWindowIcon(nq480::ApplicationIcon());
+    // Ties the windows to the installed desktop entry, whose icon and name the desktop shows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("nq480-programmer"));
     try {
         nq480::SETTINGS AppSettings;
         nq480::QtModalDialogs dialogs;

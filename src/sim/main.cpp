@@ -152,6 +152,7 @@ int Serve(const Options& options, const sigset_t& stopSignals) {
 int main(int argc, char** argv) {
     const sigset_t stopSignals = BlockStopSignals();
     CLI::App app{"Simulated NQ480 module on a virtual MIDI input and output port.", "nq480-sim"};
+    app.set_version_flag("--version", std::string("nq480-sim ") + NQ480_VERSION);
     Options options;
     AddOptions(app, options);
     try {
