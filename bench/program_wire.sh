@@ -9,7 +9,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NQ480_BUILD_DIR:-$top/build}"
 bench="$build/bench/nq480-bench-program-wire"
 sim="$build/src/sim/nq480-sim"
-ninja -C "$build" nq480-bench-program-wire nq480-sim >/dev/null
+"$top/scripts/build" -DNQ480_BUILD_BENCHMARKS=ON >/dev/null
 
 "$bench" "$@"
 echo
