@@ -9,6 +9,7 @@
 #include "core/Progress.h"
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
+#include "platform/FileName.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void BM_ExportFullImage(benchmark::State& state) {
     const auto file = std::filesystem::temp_directory_path() / "nq480-bench-export.mid";
     nq480::CountingProgress progress;
     for (auto _ : state) {
-        if (nq480::ExportMidiFile(file.string(), progress) != nq480::ExportResult::Written) {
+        if (nq480::ExportMidiFile(nq480::platform::Utf8FromPath(file), progress) != nq480::ExportResult::Written) {
             state.SkipWithError("export failed");
         }
     }

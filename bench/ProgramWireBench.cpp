@@ -7,7 +7,6 @@
 // simulated wire. With --jack NAME it is an nq480-sim --din-wire on JACK ports named NAME,
 // where the server's period adds its own latency.
 #include <CLI/CLI.hpp>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "core/StatusLog.h"
 #include "link/Programmer.h"
 #include "link/RtMidiSystem.h"
+#include "platform/CpuTime.h"
 #include "sim/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
 #include "update/Update.h"
@@ -115,12 +115,6 @@ void FillImage(int blocks) {
     FileText = "generated";
 }
 
-double CpuSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 int DeviceNamed(const std::string& part, int count, const std::function<std::optional<std::string>(int)>& name) {
     for (int number = 0; number < count; ++number)
         if (name(number).value_or("").find(part) != std::string::npos) return number;
@@ -142,13 +136,13 @@ Figures Program(MidiSystem& midi, int input, int output) {
     {
         PROGLOW link(midi, ports);
         CountingProgress progress;
-        const double threadStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double threadStart = platform::ThreadCpuSeconds();
+        const double processStart = platform::ProcessCpuSeconds();
         const auto started = Clock::now();
         figures.succeeded = RunProgramming(link, progress, {}) == UpdateResult::Succeeded;
         figures.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-        figures.threadCpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
-        figures.processCpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        figures.threadCpuSeconds = platform::ThreadCpuSeconds() - threadStart;
+        figures.processCpuSeconds = platform::ProcessCpuSeconds() - processStart;
     }
     SetStatusSink(previous);
     if (!figures.succeeded) std::fprintf(stderr, "the run failed; its last line: %s\n", lastLine.c_str());

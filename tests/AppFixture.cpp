@@ -4,6 +4,7 @@
 #include <array>
 
 #include "image/Srec.h"
+#include "platform/FileName.h"
 
 namespace nq480::test {
 
@@ -35,7 +36,7 @@ SimulatedWindow::~SimulatedWindow() {
 QStringList SimulatedWindow::LinesFrom(int first) const { return form->Status->Lines().mid(first); }
 
 void SimulatedWindow::Load(int blocks) {
-    dialogs.answers.push_back(files.Write("update.mot", FlashFileText(blocks)).string());
+    dialogs.answers.push_back(platform::Utf8FromPath(files.Write("update.mot", FlashFileText(blocks))));
     form->Open1->trigger();
 }
 

@@ -3,26 +3,26 @@
 // what ends up in its flash.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
 
-#include "E2eProcess.h"
 #include "NamedPipe.h"
 #include "TestSupport.h"
 #include "core/Progress.h"
 #include "image/FlashFile.h"
 #include "image/Srec.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileName.h"
 
 namespace nq480::test {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::ChildProcess;
 using testing::ElementsAreArray;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -70,18 +70,19 @@ protected:
     // Tests run side by side on one server, so each has a port name of its own.
     void SetUp() override {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->name()) + "-" + std::to_string(getpid());
+        std::string name =
+            std::string(test->name()) + "-" + std::to_string(platform::CurrentProcessId());
         std::ranges::replace(name, '/', '-');
         portName_ = "e2e-" + name;
         // The settings the programs read and write live in the test's folder, not the user's.
-        setenv("XDG_CONFIG_HOME", dir_.path.c_str(), 1);
+        platform::SetEnvironment("XDG_CONFIG_HOME", platform::Utf8FromPath(dir_.path));
     }
 
     // A simulator that quits cleanly takes its ports along at once; after a kill the server
     // removes them later, and device numbers shift under the next test.
     void TearDown() override {
         if (!sim_) return;
-        sim_->Signal(SIGTERM);
+        sim_->Terminate();
         sim_->Wait(5s);
     }
 
@@ -91,14 +92,14 @@ protected:
     }
 
     // A simulated module on ports named `name`, its trace in `files`.out.
-    std::unique_ptr<Process> StartModule(const std::string& name, const std::string& files,
-                                         const std::vector<std::string>& faults = {}) {
+    std::unique_ptr<ChildProcess> StartModule(const std::string& name, const std::string& files,
+                                              const std::vector<std::string>& faults = {}) {
         std::vector<std::string> argv{NQ480_SIM_EXE, "--api", "jack", "--name", name, "--verbose"};
         if (name == portName_) argv.insert(argv.end(), {"--dump", Dump().string()});
         argv.insert(argv.end(), faults.begin(), faults.end());
         const auto out = dir_.path / (files + ".out");
         const auto err = dir_.path / (files + ".err");
-        auto module = std::make_unique<Process>(argv, out, err);
+        auto module = std::make_unique<ChildProcess>(argv, out, err);
         EXPECT_TRUE(module->Started());
         for (int wait = 0; wait < 500 && module->Started(); ++wait) {
             if (ReadFile(out).find("module ready") != std::string::npos) return module;
@@ -111,7 +112,7 @@ protected:
 
     // Stops the simulator as a user would and returns its trace of every message.
     std::vector<std::string> StopSimulator() {
-        sim_->Signal(SIGTERM);
+        sim_->Terminate();
         EXPECT_EQ(sim_->Wait(5s), 0) << ReadFile(dir_.path / "sim.err");
         return SimulatorTrace();
     }
@@ -121,10 +122,11 @@ protected:
             std::this_thread::sleep_for(10ms);
     }
 
-    FlashRun Flash(std::vector<std::string> args, const std::function<void(Process&)>& meanwhile = {}) {
+    FlashRun Flash(std::vector<std::string> args,
+                   const std::function<void(ChildProcess&)>& meanwhile = {}) {
         args.insert(args.begin(), NQ480_FLASH_EXE);
         const auto started = std::chrono::steady_clock::now();
-        Process flash(args, dir_.path / "flash.out", dir_.path / "flash.err");
+        ChildProcess flash(args, dir_.path / "flash.out", dir_.path / "flash.err");
         if (meanwhile) meanwhile(flash);
         const auto exitCode = flash.Wait(RUN_LIMIT);
         EXPECT_TRUE(exitCode.has_value()) << "nq480-flash hung";
@@ -146,7 +148,7 @@ protected:
 
     TempDir dir_;
     std::string portName_;
-    std::unique_ptr<Process> sim_;
+    std::unique_ptr<ChildProcess> sim_;
 };
 
 Image ExampleImage() {
@@ -262,9 +264,9 @@ TEST_F(EndToEnd, SimulatorKilledMidRunEndsInFailureLinesWithinTheDeadlines) {
     StartSimulator(SLOW_MODULE);
     auto args = Ports();
     args.insert(args.begin(), {"program", EXAMPLE});
-    const FlashRun run = Flash(args, [&](Process&) {
+    const FlashRun run = Flash(args, [&](ChildProcess&) {
         WaitForProgramRequests(10);
-        sim_->Signal(SIGKILL);
+        sim_->Kill();
     });
 
     // The block in hand fails both attempts; the restart goes unanswered too.
@@ -282,9 +284,9 @@ TEST_F(EndToEnd, InterruptStopsAfterTheCurrentRequestAndRestartsTheModule) {
     StartSimulator(SLOW_MODULE);
     auto args = Ports();
     args.insert(args.begin(), {"program", EXAMPLE});
-    const FlashRun run = Flash(args, [&](Process& flash) {
+    const FlashRun run = Flash(args, [&](ChildProcess& flash) {
         WaitForProgramRequests(10);
-        flash.Signal(SIGINT);
+        flash.Interrupt();
     });
 
     ASSERT_GE(run.lines.size(), 3u);
@@ -303,13 +305,13 @@ TEST_F(EndToEnd, InterruptStopsAfterTheCurrentRequestAndRestartsTheModule) {
 class RememberedPorts : public EndToEnd {
 protected:
     // Another device's ports, listed before or after the module's by the time they appear.
-    void StartDecoy() { decoy_ = StartModule("decoy-" + std::to_string(getpid()), "decoy"); }
+    void StartDecoy() { decoy_ = StartModule("decoy-" + std::to_string(platform::CurrentProcessId()), "decoy"); }
     void TearDown() override {
         if (decoy_) StopDecoy();
         EndToEnd::TearDown();
     }
     void StopDecoy() {
-        decoy_->Signal(SIGTERM);
+        decoy_->Terminate();
         EXPECT_EQ(decoy_->Wait(5s), 0);
     }
     long DecoyRequests() const { return Count(Lines(ReadFile(dir_.path / "decoy.out")), REQUEST); }
@@ -323,7 +325,7 @@ protected:
         return ReadFile(dir_.path / "Brackwater" / "Quorvane.conf");
     }
 
-    std::unique_ptr<Process> decoy_;
+    std::unique_ptr<ChildProcess> decoy_;
 };
 
 TEST_F(RememberedPorts, AreFoundByNameAfterTheDevicesWereRenumbered) {
@@ -416,7 +418,8 @@ TEST_F(EndToEnd, APortNameThatMatchesNothingIsAUsageError) {
 
 TEST_F(EndToEnd, WithoutAMidiSystemOnlyTheReasonIsPrinted) {
     // Each test runs in a process of its own, so the server name changes for this one only.
-    setenv("JACK_DEFAULT_SERVER", ("nq480-e2e-absent-" + std::to_string(getpid())).c_str(), 1);
+    platform::SetEnvironment("JACK_DEFAULT_SERVER",
+                             "nq480-e2e-absent-" + std::to_string(platform::CurrentProcessId()));
     const FlashRun run = Flash({"ports", "--api", "jack"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.lines, testing::IsEmpty());
@@ -427,7 +430,7 @@ TEST_F(EndToEnd, WithoutAMidiSystemOnlyTheReasonIsPrinted) {
 
 TEST_F(EndToEnd, CheckWithANamedPipeForTheSettingsFileUsesTheDefaults) {
     // Each test runs in a process of its own, so the settings folder changes for this one only.
-    setenv("XDG_CONFIG_HOME", dir_.path.c_str(), 1);
+    platform::SetEnvironment("XDG_CONFIG_HOME", platform::Utf8FromPath(dir_.path));
     std::filesystem::create_directories(dir_.path / "Brackwater");
     const NamedPipe pipe(dir_.path / "Brackwater" / "Quorvane.conf");
 

@@ -9,10 +9,12 @@
 #endif
 #include "image/FlashFile.h"
 #include "image/Srec.h"
+#include "platform/FileName.h"
 
 namespace nq480 {
 namespace {
 
+using platform::Utf8FromPath;
 using test::CapturedLog;
 #ifndef _WIN32
 using test::NamedPipe;
@@ -43,7 +45,7 @@ class LoadContentTest : public OpenFlashFileTest, public testing::WithParamInter
 
 TEST_P(LoadContentTest, LogsTheOutcomeAndSetsTheBlockCount) {
     const LoadCase& c = GetParam();
-    const auto file = dir.Write("flash.mot", c.bytes).string();
+    const auto file = Utf8FromPath(dir.Write("flash.mot", c.bytes));
     progress.SetPosition(7);
     const bool loaded = OpenFlashFile(file, progress);
 
@@ -78,20 +80,20 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadContentTest, testing::ValuesIn(LOAD_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
-    const auto good = dir.Write("good.mot", WORKED_EXAMPLE).string();
+    const auto good = Utf8FromPath(dir.Write("good.mot", WORKED_EXAMPLE));
     ASSERT_TRUE(OpenFlashFile(good, progress));
     const std::string earlierText = *FileText;
     log.lines.clear();
     progress.SetPosition(1);
 
-    Lines names{(dir.path / "missing.mot").string(), dir.path.string()};
+    Lines names{Utf8FromPath(dir.path / "missing.mot"), Utf8FromPath(dir.path)};
 #ifndef _WIN32
     // Nothing but a regular file may be opened: a named pipe waits for a writer, and a device
     // may never end or may act when opened.
     const NamedPipe pipe(dir.path / "pipe.mot");
     std::filesystem::create_symlink(pipe.path, dir.path / "to-pipe.mot");
     names.insert(names.end(),
-                 {pipe.path.string(), (dir.path / "to-pipe.mot").string(), "/dev/zero"});
+                 {Utf8FromPath(pipe.path), Utf8FromPath(dir.path / "to-pipe.mot"), "/dev/zero"});
 #endif
     for (const auto& name : names) {
         EXPECT_TRUE(OpenFlashFile(name, progress)) << name << " must leave the earlier file loaded";
@@ -106,9 +108,18 @@ TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
     EXPECT_EQ(progress.Position(), 0);
 }
 
+TEST_F(OpenFlashFileTest, LoadsAFileWhoseNameIsNotAscii) {
+    const std::u8string name = std::u8string(test::NON_ASCII_NAME) + u8".mot";
+    dir.Write(name, WORKED_EXAMPLE);
+    const std::string file = Utf8FromPath(dir.path) + "/" + test::Utf8Text(name);
+    ASSERT_TRUE(OpenFlashFile(file, progress));
+    EXPECT_EQ(log.lines, (Lines{"Opening " + file, "File is OK", "Ready to upload to module"}));
+    EXPECT_EQ(FlashImage[0], 0x01);
+}
+
 TEST_F(OpenFlashFileTest, AFileThatIsRefusedUnloadsTheEarlierOne) {
-    ASSERT_TRUE(OpenFlashFile(dir.Write("good.mot", WORKED_EXAMPLE).string(), progress));
-    EXPECT_FALSE(OpenFlashFile(dir.Write("bad.mot", "S1").string(), progress));
+    ASSERT_TRUE(OpenFlashFile(Utf8FromPath(dir.Write("good.mot", WORKED_EXAMPLE)), progress));
+    EXPECT_FALSE(OpenFlashFile(Utf8FromPath(dir.Write("bad.mot", "S1")), progress));
     EXPECT_FALSE(FileText.has_value());
     EXPECT_EQ(progress.Maximum(), 0);
 }

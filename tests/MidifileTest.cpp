@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,10 +8,13 @@
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
 #include "link/Packets.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileName.h"
 
 namespace nq480 {
 namespace {
 
+using platform::Utf8FromPath;
 using test::Bytes;
 using test::Hex;
 using test::ReadFile;
@@ -32,7 +32,7 @@ std::string ExportedFile(const TempDir& dir, const char* srecords) {
     EXPECT_EQ(ParseSRecords(srecords), 1);
     CountingProgress progress;
     const auto file = dir.path / "update.mid";
-    EXPECT_EQ(ExportMidiFile(file.string(), progress), ExportResult::Written);
+    EXPECT_EQ(ExportMidiFile(Utf8FromPath(file), progress), ExportResult::Written);
     return ReadFile(file);
 }
 
@@ -72,7 +72,7 @@ TEST(ExportMidiFile, ReplacesALongerFileAndAdvancesTheBar) {
     ASSERT_EQ(ParseSRecords((test::S1Record(0x20, data) + test::S1Record(0x400, data)).c_str()), 1);
     CountingProgress progress;
     progress.SetPosition(5);
-    ASSERT_EQ(ExportMidiFile(file.string(), progress), ExportResult::Written);
+    ASSERT_EQ(ExportMidiFile(Utf8FromPath(file), progress), ExportResult::Written);
     EXPECT_EQ(std::filesystem::file_size(file), 104u + 2 * 79);
     EXPECT_EQ(progress.Position(), 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1)
@@ -86,30 +86,24 @@ TEST(ExportMidiFile, RefusesWhatItCannotReplace) {
     ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
     CountingProgress progress;
     progress.SetPosition(3);
-    EXPECT_EQ(ExportMidiFile(readOnly.string(), progress), ExportResult::OpenFailed);
+    EXPECT_EQ(ExportMidiFile(Utf8FromPath(readOnly), progress), ExportResult::OpenFailed);
     EXPECT_EQ(ReadFile(readOnly), "old");
     EXPECT_EQ(progress.Position(), 0);
-    EXPECT_EQ(ExportMidiFile(dir.path.string(), progress), ExportResult::OpenFailed);
-    EXPECT_EQ(ExportMidiFile((dir.path / "no" / "such.mid").string(), progress),
+    EXPECT_EQ(ExportMidiFile(Utf8FromPath(dir.path), progress), ExportResult::OpenFailed);
+    EXPECT_EQ(ExportMidiFile(Utf8FromPath(dir.path / "no" / "such.mid"), progress),
               ExportResult::OpenFailed);
 }
 
 // Runs an export in a child process whose files may not grow past `limit` bytes, the way a
-// full disk stops a write part-way, and returns the child's verdict. The signal that such a
-// write raises would end the child unless the export is ready for it.
-ExportResult ExportWithFileSizeLimit(const std::filesystem::path& file, rlim_t limit,
-                                     ExportResult (*exporter)(const std::string&, Progress&)) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const rlimit rl{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &rl);
+// full disk stops a write part-way, and returns the child's verdict (-1 for a child that a
+// signal ended), or nothing where the system has no such limit. The signal that such a write
+// raises would end the child unless the export is ready for it.
+std::optional<int> ExportWithFileSizeLimit(const std::filesystem::path& file, std::uintmax_t limit,
+                                           ExportResult (*exporter)(const std::string&, Progress&)) {
+    return platform::RunWithFileSizeLimit(limit, [&] {
         CountingProgress progress;
-        _exit(static_cast<int>(exporter(file.string(), progress)));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? static_cast<ExportResult>(WEXITSTATUS(status))
-                             : ExportResult::Written;
+        return static_cast<int>(exporter(Utf8FromPath(file), progress));
+    });
 }
 
 TEST(ExportToAFullDevice, ReportsTheFailureAndKeepsTheOldFile) {
@@ -119,14 +113,32 @@ TEST(ExportToAFullDevice, ReportsTheFailureAndKeepsTheOldFile) {
     for (int block = 0; block < 200; ++block) image += test::S1Record(block * 32, Bytes("01 02 03 04"));
     ASSERT_EQ(ParseSRecords(image.c_str()), 1);
     for (auto exporter : {&ExportMidiFile, &ExportSysExFile}) {
-        for (rlim_t limit : {rlim_t{10}, rlim_t{5000}}) {
+        for (std::uintmax_t limit : {10u, 5000u}) {
             const auto file = dir.Write("update.out", "previous export");
-            EXPECT_EQ(ExportWithFileSizeLimit(file, limit, exporter), ExportResult::WriteFailed)
-                << "limit " << limit;
+            const auto verdict = ExportWithFileSizeLimit(file, limit, exporter);
+            if (!verdict) GTEST_SKIP() << "this system cannot limit the size of a file";
+            EXPECT_EQ(*verdict, static_cast<int>(ExportResult::WriteFailed)) << "limit " << limit;
             EXPECT_EQ(ReadFile(file), "previous export");
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
         }
     }
+}
+
+TEST(ExportToAFileWhoseNameIsNotAscii, WritesItUnderThatName) {
+    TempDir dir;
+    ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
+    const std::u8string midiName = std::u8string(test::NON_ASCII_NAME) + u8".mid";
+    const std::u8string sysExName = std::u8string(test::NON_ASCII_NAME) + u8".syx";
+    // One of each replaces a file already there, as a second Save as does.
+    dir.Write(sysExName, "previous export");
+    const std::string folder = Utf8FromPath(dir.path) + "/";
+    CountingProgress progress;
+    ASSERT_EQ(ExportMidiFile(folder + test::Utf8Text(midiName), progress), ExportResult::Written);
+    ASSERT_EQ(ExportSysExFile(folder + test::Utf8Text(sysExName), progress), ExportResult::Written);
+    EXPECT_EQ(std::filesystem::file_size(dir.path / midiName), 104u);
+    EXPECT_EQ(std::filesystem::file_size(dir.path / sysExName), 2u * 19 + 2 * 11);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2)
+        << "no temporary file may stay behind";
 }
 
 TEST(ExportSysExFile, WritesThePacketsBackToBack) {
@@ -134,7 +146,7 @@ TEST(ExportSysExFile, WritesThePacketsBackToBack) {
     ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
     CountingProgress progress;
     const auto file = dir.path / "update.syx";
-    ASSERT_EQ(ExportSysExFile(file.string(), progress), ExportResult::Written);
+    ASSERT_EQ(ExportSysExFile(Utf8FromPath(file), progress), ExportResult::Written);
     const std::string identify = "F0 00 31 47 00 0A 00 4E 51 34 38 30 20 56 31 2E 30 35 F7";
     const std::string expected = identify + " F0 00 31 47 00 02 01 00 00 7C F7 " + identify +
                                  " F0 00 31 47 00 02 04 00 00 79 F7";
@@ -148,7 +160,7 @@ TEST_P(VarLenTest, WritesTheShortestGroups) {
     const auto file = dir.path / "v.mid";
     {
         MIDIFILE midi;
-        ASSERT_TRUE(midi.Open(file.string()));
+        ASSERT_TRUE(midi.Open(Utf8FromPath(file)));
         midi.WriteVarLen(GetParam().first);
         ASSERT_TRUE(midi.Close());
     }
@@ -167,7 +179,7 @@ TEST(MIDIFILE, DestroyingAnOpenFileFinishesIt) {
     const auto file = dir.path / "d.mid";
     {
         MIDIFILE midi;
-        ASSERT_TRUE(midi.Open(file.string()));
+        ASSERT_TRUE(midi.Open(Utf8FromPath(file)));
         midi.WriteSysEx(100, ErasePayload().View());
     }
     const std::string bytes = ReadFile(file);

@@ -10,6 +10,7 @@
 #include "NamedPipe.h"
 #endif
 #include "image/Srec.h"
+#include "platform/FileName.h"
 
 namespace nq480::test {
 namespace {
@@ -40,14 +41,14 @@ private slots:
 void ProgramRunTest::cleanRunLogsEveryStepAndCopiesTheImage() {
     SimulatedWindow window;
     const int before = window.form->Status->Lines().size();
-    window.dialogs.answers.push_back(window.files.Write("clean.mot", FlashFileText(3)).string());
+    window.dialogs.answers.push_back(platform::Utf8FromPath(window.files.Write("clean.mot", FlashFileText(3))));
     std::vector<int> positions;
     QObject::connect(window.form->Progress, &QProgressBar::valueChanged,
                      [&positions](int value) { positions.push_back(value); });
 
     QTest::mouseClick(window.form->ProgramButton, Qt::LeftButton);
 
-    const QString name = QString::fromStdString((window.files.path / "clean.mot").string());
+    const QString name = QString::fromStdString(platform::Utf8FromPath(window.files.path / "clean.mot"));
     QCOMPARE(window.LinesFrom(before),
              (QStringList{"", "", "Opening " + name, "File is OK", "Ready to upload to module",
                           CHECKING, "Correct module identified", "Erasing module", "Erased OK",
@@ -160,7 +161,7 @@ void ProgramRunTest::openRemembersTheChosenFile() {
     QCOMPARE(window.dialogs.asked.size(), size_t(2));
     QCOMPARE(window.dialogs.asked[0].pattern, QStringLiteral("*.mot"));
     QCOMPARE(window.dialogs.asked[0].initialFolder, std::string());
-    QCOMPARE(window.dialogs.asked[1].initialFolder, (window.files.path / "update.mot").string());
+    QCOMPARE(window.dialogs.asked[1].initialFolder, platform::Utf8FromPath(window.files.path / "update.mot"));
     QCOMPARE(window.form->Progress->Maximum(), 1);
 }
 
@@ -168,13 +169,13 @@ void ProgramRunTest::rejectedFileLeavesAnEmptyBar() {
     SimulatedWindow window;
     const int before = window.form->Status->Lines().size();
     const auto name = window.files.Write("bad.mot", "S107000001020304EF\n");
-    window.dialogs.answers.push_back(name.string());
+    window.dialogs.answers.push_back(platform::Utf8FromPath(name));
 
     window.form->Open1->trigger();
 
     QCOMPARE(
         window.LinesFrom(before),
-        (QStringList{"Opening " + QString::fromStdString(name.string()), "File is corrupted"}));
+        (QStringList{"Opening " + QString::fromStdString(platform::Utf8FromPath(name)), "File is corrupted"}));
     QVERIFY(!FileText);
     QCOMPARE(window.form->Progress->Maximum(), 0);
     // Shown as an empty bar, not as Qt's busy animation for a range of 0 to 0.
@@ -218,7 +219,7 @@ void ProgramRunTest::saveAsWritesTheUpdate() {
     window.Load(2);
     const int before = window.form->Status->Lines().size();
     const auto out = window.files.path / "update.mid";
-    window.dialogs.answers.push_back(out.string());
+    window.dialogs.answers.push_back(platform::Utf8FromPath(out));
 
     window.form->SaveAs->trigger();
 
@@ -226,14 +227,14 @@ void ProgramRunTest::saveAsWritesTheUpdate() {
     QCOMPARE(window.dialogs.asked.back().pattern, QStringLiteral("*.mid"));
     QCOMPARE(ReadFile(out).size(), size_t(104 + 79 * 2));
     QCOMPARE(window.form->Progress->Position(), 2);
-    QCOMPARE(window.settings.store.LoadString("LastSaveDirectory", ""), out.string());
+    QCOMPARE(window.settings.store.LoadString("LastSaveDirectory", ""), platform::Utf8FromPath(out));
     QVERIFY(window.dialogs.messages.empty());
 }
 
 void ProgramRunTest::saveAsIntoAFolderThatIsNotThereShowsTheBox() {
     SimulatedWindow window;
     window.Load(1);
-    window.dialogs.answers.push_back((window.files.path / "missing" / "update.mid").string());
+    window.dialogs.answers.push_back(platform::Utf8FromPath(window.files.path / "missing" / "update.mid"));
 
     window.form->SaveAs->trigger();
 
@@ -246,7 +247,7 @@ void ProgramRunTest::failedSettingsWriteStopsOpenAndProgram() {
     SimulatedWindow window;
     window.settings.BlockWrites();
     const int before = window.form->Status->Lines().size();
-    window.dialogs.answers.push_back(window.files.Write("x.mot", FlashFileText(1)).string());
+    window.dialogs.answers.push_back(platform::Utf8FromPath(window.files.Write("x.mot", FlashFileText(1))));
 
     window.form->ProgramButtonClick();
 

@@ -1,7 +1,5 @@
 // The settings store against a per-user file in a folder of the test's own, so no real user
 // settings are read or touched.
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QSettings>

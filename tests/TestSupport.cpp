@@ -18,7 +18,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, error);
 }
 
-std::filesystem::path TempDir::Write(const std::string& name, const std::string& bytes) const {
+std::filesystem::path TempDir::Write(const std::filesystem::path& name, const std::string& bytes) const {
     const auto file = path / name;
     std::ofstream(file, std::ios::binary) << bytes;
     return file;
@@ -29,6 +29,13 @@ std::string ReadFile(const std::filesystem::path& path) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string S1Record(uint16_t address, std::span<const uint8_t> data) {

@@ -27,10 +27,19 @@ public:
     TempDir();
     ~TempDir();
     std::filesystem::path path;
-    std::filesystem::path Write(const std::string& name, const std::string& bytes) const;
+    std::filesystem::path Write(const std::filesystem::path& name, const std::string& bytes) const;
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// A file name as a user under C:\Users\José\ may have one: letters beyond ASCII and beyond
+// any one ANSI code page. Spelt as char8_t, so it reaches the file system without passing
+// through the program's own conversions.
+inline constexpr std::u8string_view NON_ASCII_NAME = u8"Jos\u00E9 \u00DC\u03A9\u65E5";
+// The same name as the UTF-8 text that the front ends hand to the core.
+inline std::string Utf8Text(std::u8string_view text) { return {text.begin(), text.end()}; }
+// The lines of a text, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
 
 // An S1 record (with its line feed) that stores `data` at `address`, checksum included.
 std::string S1Record(uint16_t address, std::span<const uint8_t> data);

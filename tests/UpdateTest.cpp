@@ -7,6 +7,7 @@
 
 #include "LinkFixture.h"
 #include "image/FlashFile.h"
+#include "platform/FileName.h"
 #include "update/Update.h"
 
 namespace nq480::test {
@@ -263,7 +264,7 @@ TEST_F(UpdateTest, WithoutAFileAndNoneOpenedNothingIsSent) {
 TEST_F(UpdateTest, WithoutAFileTheOpenCommandsLinesComeBeforeTheRun) {
     Start({}, nullptr);
     TempDir dir;
-    const auto file = dir.Write("update.mot", THREE_BLOCKS).string();
+    const auto file = platform::Utf8FromPath(dir.Write("update.mot", THREE_BLOCKS));
     const auto result =
         RunProgramming(*sim->link, progress, [&] { return OpenFlashFile(file, progress); });
     EXPECT_EQ(result, UpdateResult::Succeeded);

@@ -77,5 +77,15 @@ grep -q 'Unable to write file' "$work/stderr" && passed=$((passed + 1)) ||
 [ -z "$(ls -A "$work/limited")" ] && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL left behind: $(ls -A "$work/limited")"; }
 
+# Names beyond ASCII reach the file system as typed, for loading and for export.
+mkdir "$work/José"
+cp "$example" "$work/José/Überweisung Ω日.mot"
+check "info of a non-ASCII name" 0 '^Opening .*/José/Überweisung Ω日\.mot\nFile is OK' \
+    -- "$flash" info "$work/José/Überweisung Ω日.mot"
+check "export to a non-ASCII name" 0 'Ready to upload to module$' \
+    -- "$flash" export "$work/José/Überweisung Ω日.mot" "$work/José/Ausgabe Ω日.mid"
+cmp -s "$work/out.mid" "$work/José/Ausgabe Ω日.mid" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL export to a non-ASCII name differs from out.mid"; }
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -15,7 +15,7 @@ add_test(NAME e2e_jack_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack stop ${NQ
 set_tests_properties(e2e_jack_start PROPERTIES FIXTURES_SETUP e2e_jack LABELS e2e)
 set_tests_properties(e2e_jack_stop PROPERTIES FIXTURES_CLEANUP e2e_jack LABELS e2e)
 
-add_executable(e2e_test E2eTest.cpp E2eProcess.cpp E2eProcess.h)
+add_executable(e2e_test E2eTest.cpp)
 target_link_libraries(e2e_test PRIVATE nq480core nq480testsupport GTest::gmock GTest::gtest GTest::gtest_main)
 target_compile_definitions(e2e_test PRIVATE NQ480_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                            NQ480_FLASH_EXE="$<TARGET_FILE:nq480-flash>"

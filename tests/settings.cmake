@@ -1,5 +1,8 @@
 # Qt Test programs: the settings store here, the windows in app.cmake. They run without a
 # display on Qt's offscreen platform.
+if(NOT TARGET nq480settings)
+  return()
+endif()
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
 function(nq480_add_qt_test name)
@@ -12,6 +15,4 @@ function(nq480_add_qt_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
-if(TARGET nq480settings)
-  nq480_add_qt_test(settings_test SOURCES SettingsTest.cpp LIBRARIES nq480settings)
-endif()
+nq480_add_qt_test(settings_test SOURCES SettingsTest.cpp LIBRARIES nq480settings)

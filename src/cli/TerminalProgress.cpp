@@ -1,10 +1,10 @@
 #include "cli/TerminalProgress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include "platform/Terminal.h"
 
 namespace nq480::cli {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds REDRAW_INTERVAL{100};
 
 }  // namespace
 
-TerminalProgress::TerminalProgress() : shown_(isatty(STDERR_FILENO) == 1) {
+TerminalProgress::TerminalProgress() : shown_(platform::StderrIsEscapeTerminal()) {
     if (!shown_) return;
     previousSink_ = SetStatusSink([this](const std::string& line) {
         Clear();

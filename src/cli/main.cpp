@@ -3,8 +3,10 @@
 #include <exception>
 
 #include "cli/Command.h"
+#include "platform/Terminal.h"
 
 int main(int argc, char** argv) {
+    using namespace nq480;
     using namespace nq480::cli;
     CLI::App app{"NQ480 flash programmer: loads S-record flash files and updates the NQ480 module "
                  "over MIDI.",
@@ -17,8 +19,11 @@ int main(int argc, char** argv) {
     AddPortsCommand(app, result);
     AddCheckCommand(app, result);
     AddProgramCommand(app, result);
+    platform::UseUtf8Console();
+    // File names reach the commands as UTF-8 on every system.
+    const platform::Utf8Arguments arguments(argc, argv);
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::Success& done) {  // --help and --version
         return app.exit(done);
     } catch (const CLI::ParseError& error) {

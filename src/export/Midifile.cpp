@@ -3,6 +3,7 @@
 #include <array>
 
 #include "link/Packets.h"
+#include "platform/FileName.h"
 
 namespace nq480 {
 namespace {
@@ -23,7 +24,7 @@ constexpr uint8_t SYSEX_ESCAPE = 0xF7;
 }  // namespace
 
 bool MIDIFILE::Open(const std::string& name) {
-    if (!file_.Open(std::filesystem::path(name))) return false;
+    if (!file_.Open(platform::PathFromUtf8(name))) return false;
     file_.Write(FILE_START);
     return true;
 }

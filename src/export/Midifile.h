@@ -17,7 +17,7 @@ public:
     ~MIDIFILE() { Close(); }
 
     // Starts the file: header chunk, track header with a length to fill in, channel prefix.
-    // False when the file cannot be created; nothing is written then.
+    // False when the file `name` (UTF-8) cannot be created; nothing is written then.
     bool Open(const std::string& name);
     bool IsOpen() const { return file_.IsOpen(); }
 

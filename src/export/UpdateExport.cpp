@@ -1,11 +1,10 @@
 #include "export/UpdateExport.h"
 
-#include <filesystem>
-
 #include "export/Midifile.h"
 #include "export/OutputFile.h"
 #include "image/Srec.h"
 #include "link/Packets.h"
+#include "platform/FileName.h"
 
 namespace nq480 {
 namespace {
@@ -57,7 +56,7 @@ ExportResult ExportMidiFile(const std::string& name, Progress& progress) {
 ExportResult ExportSysExFile(const std::string& name, Progress& progress) {
     progress.SetPosition(0);
     OutputFile file;
-    if (!file.Open(std::filesystem::path(name))) return ExportResult::OpenFailed;
+    if (!file.Open(platform::PathFromUtf8(name))) return ExportResult::OpenFailed;
     WriteUpdateEvents(
         [&file](uint32_t, std::span<const uint8_t> payload) {
             file.Write(FramePacket(payload).View());

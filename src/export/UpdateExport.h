@@ -22,7 +22,7 @@ using UpdateEventSink = std::function<void(uint32_t deltaMs, std::span<const uin
 // identify, one program block per non-blank block of FlashImage (advancing the bar), restart.
 void WriteUpdateEvents(const UpdateEventSink& sink, Progress& progress);
 
-// The update as a Standard MIDI File, for any player to play to the module.
+// The update as a Standard MIDI File, for any player to play to the module. `name` is UTF-8.
 ExportResult ExportMidiFile(const std::string& name, Progress& progress);
 
 // The same packets as a raw SysEx stream, for librarians and `amidi -s`.

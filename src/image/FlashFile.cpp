@@ -7,6 +7,7 @@
 
 #include "core/StatusLog.h"
 #include "image/Srec.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
 namespace nq480 {
@@ -39,7 +40,7 @@ bool OpenFlashFile(const std::string& name, Progress& progress) {
 
     // Only a regular file is a flash file: a folder opens on some systems and not on others, and
     // a named pipe or a device would hold the program until something wrote to it.
-    auto file = platform::OpenRegularFileForReading(std::filesystem::path(name));
+    auto file = platform::OpenRegularFileForReading(platform::PathFromUtf8(name));
     if (!file) {
         AddStatusLine("Unable to open file");
         return FileText.has_value();

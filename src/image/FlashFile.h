@@ -11,7 +11,7 @@ namespace nq480 {
 // Done here rather than by the C runtime so a file loads the same on every platform.
 void ApplyTextMode(std::string& bytes);
 
-// Reads, checks and reports the flash file `name`: logs the status lines, fills FlashImage and
+// Reads, checks and reports the flash file `name` (UTF-8): logs the status lines, fills FlashImage and
 // FileText, and sets the progress maximum to the number of non-blank blocks. Returns whether a
 // file is loaded afterwards. A file that cannot be opened leaves the earlier file loaded.
 bool OpenFlashFile(const std::string& name, Progress& progress);

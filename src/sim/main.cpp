@@ -2,14 +2,15 @@
 // the tests need, for anyone without the hardware.
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
 #include <thread>
 
 #include "link/RtMidiSystem.h"
+#include "platform/FileName.h"
+#include "platform/SignalWait.h"
+#include "platform/Terminal.h"
 #include "sim/ModuleOnPorts.h"
 #include "sim/SimulatedModule.h"
 
@@ -83,10 +84,11 @@ void AddOptions(CLI::App& app, Options& options) {
 }
 
 // Written beside the target and renamed over it, so a reader never sees half a flash.
-void WriteDump(const std::string& path, const Image& flash) {
-    const std::string partial = path + ".partial";
+void WriteDump(const std::string& name, const Image& flash) {
+    const std::filesystem::path path = platform::PathFromUtf8(name);
+    const std::string partial = name + ".partial";
     {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        std::ofstream out(platform::PathFromUtf8(partial), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
         if (!out) {
             std::fprintf(stderr, "nq480-sim: cannot write %s\n", partial.c_str());
@@ -94,23 +96,11 @@ void WriteDump(const std::string& path, const Image& flash) {
         }
     }
     std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error) std::fprintf(stderr, "nq480-sim: cannot write %s: %s\n", path.c_str(), error.message().c_str());
+    std::filesystem::rename(platform::PathFromUtf8(partial), path, error);
+    if (error) std::fprintf(stderr, "nq480-sim: cannot write %s: %s\n", name.c_str(), error.message().c_str());
 }
 
-// SIGINT and SIGTERM are taken by a thread of their own (sigwait), so stopping is an ordinary
-// call rather than work inside a signal handler. Blocked before any other thread starts, so
-// every thread inherits the mask.
-sigset_t BlockStopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
-
-int Serve(const Options& options, const sigset_t& stopSignals) {
+int Serve(const Options& options) {
     std::string error;
     auto midi = RtMidiSystem::Open(options.api, "nq480-sim", error);
     if (!midi) {
@@ -136,9 +126,9 @@ int Serve(const Options& options, const sigset_t& stopSignals) {
                 options.name.c_str());
     std::fflush(stdout);
 
+    // Stopping is an ordinary call on a thread of its own, not work in a signal handler.
     std::jthread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        platform::WaitForStopSignal();
         ports.Stop();
     });
     ports.Run();  // until a stop signal came
@@ -150,13 +140,16 @@ int Serve(const Options& options, const sigset_t& stopSignals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const sigset_t stopSignals = BlockStopSignals();
+    // Before any other thread starts, so every thread holds them back.
+    platform::HoldStopSignals();
+    platform::UseUtf8Console();
     CLI::App app{"Simulated NQ480 module on a virtual MIDI input and output port.", "nq480-sim"};
     app.set_version_flag("--version", std::string("nq480-sim ") + NQ480_VERSION);
     Options options;
     AddOptions(app, options);
+    const platform::Utf8Arguments arguments(argc, argv);
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::Success& done) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
@@ -173,5 +166,5 @@ int main(int argc, char** argv) {
         options.failure.command = options.failVerify ? VERIFY_BLOCK : PROGRAM_BLOCK;
         options.faults.scripted.push_back(options.failure);
     }
-    return Serve(options, stopSignals);
+    return Serve(options);
 }

@@ -1,0 +1,14 @@
+#include "platform/Terminal.h"
+
+#include <unistd.h>
+
+namespace nq480::platform {
+
+bool StderrIsEscapeTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+// Terminals take the bytes as they are; the locale decides how they show.
+void UseUtf8Console() {}
+
+Utf8Arguments::Utf8Arguments(int argc, char** argv) : texts_(argv, argv + argc) { PointAtTexts(); }
+
+}  // namespace nq480::platform

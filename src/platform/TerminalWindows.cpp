@@ -1,0 +1,41 @@
+#include "platform/Terminal.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace nq480::platform {
+namespace {
+
+std::string Utf8FromWide(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string utf8(static_cast<std::size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+bool StderrIsEscapeTerminal() {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (error == INVALID_HANDLE_VALUE || !GetConsoleMode(error, &mode)) return false;
+    // Consoles before Windows 10 have no such processing: they get no bar.
+    return SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+
+Utf8Arguments::Utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr && count == argc) {
+        for (int i = 0; i < count; ++i) texts_.push_back(Utf8FromWide(wide[i]));
+    } else {
+        texts_.assign(argv, argv + argc);
+    }
+    if (wide != nullptr) LocalFree(wide);
+    PointAtTexts();
+}
+
+}  // namespace nq480::platform

@@ -1,0 +1,100 @@
+// The platform layer as the programs use it: a child started with Unicode arguments, the
+// simulator's wait for a stop signal, the command line's Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileName.h"
+
+namespace nq480::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Lines;
+using test::ReadFile;
+using test::TempDir;
+
+// Beside the test program, in the folder the tests run in.
+std::string ChildProgram() {
+    return Utf8FromPath(std::filesystem::current_path() / NQ480_PLATFORM_CHILD);
+}
+
+class ChildProcessTest : public testing::Test {
+protected:
+    std::filesystem::path Out() const { return dir_.path / "out.txt"; }
+    std::filesystem::path Err() const { return dir_.path / "err.txt"; }
+
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), ChildProgram());
+        return std::make_unique<ChildProcess>(arguments, Out(), Err());
+    }
+
+    // True once the child's stdout holds `line`.
+    bool AwaitLine(const std::string& line) const {
+        for (int wait = 0; wait < 1000; ++wait) {
+            for (const std::string& said : Lines(ReadFile(Out())))
+                if (said == line) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(ChildProcessTest, PassesArgumentsAsTheyAreAndCollectsOutputAndExitCode) {
+    const std::vector<std::string> texts{"two words", "a \"quoted\" word", "ends in \\",
+                                         "back\\\\slashes\\\"", "",
+                                         test::Utf8Text(test::NON_ASCII_NAME)};
+    std::vector<std::string> arguments{"echo", "7"};
+    arguments.insert(arguments.end(), texts.begin(), texts.end());
+    const auto child = Start(arguments);
+    ASSERT_TRUE(child->Started());
+    EXPECT_EQ(child->Wait(10s), 7);
+    EXPECT_EQ(Lines(ReadFile(Out())), texts);
+    EXPECT_EQ(Lines(ReadFile(Err())), std::vector<std::string>{"to stderr"});
+}
+
+TEST_F(ChildProcessTest, AProgramThatIsNotThereDoesNotStart) {
+    const ChildProcess child({Utf8FromPath(dir_.path / "missing"), "echo", "0"}, Out(), Err());
+    EXPECT_FALSE(child.Started());
+}
+
+TEST_F(ChildProcessTest, InterruptAndTerminateEndTheWaitForAStopSignal) {
+    for (const auto stop : {&ChildProcess::Interrupt, &ChildProcess::Terminate}) {
+        const auto child = Start({"wait-for-stop"});
+        ASSERT_TRUE(AwaitLine("ready"));
+        ((*child).*stop)();
+        EXPECT_EQ(child->Wait(10s), 0);
+        EXPECT_TRUE(AwaitLine("stopped")) << "the wait returns, the program goes on";
+    }
+}
+
+TEST_F(ChildProcessTest, KillEndsAChildAtOnce) {
+    const auto child = Start({"wait-for-stop"});
+    ASSERT_TRUE(AwaitLine("ready"));
+    child->Kill();
+    EXPECT_EQ(child->Wait(10s), KILLED_EXIT_CODE);
+    EXPECT_EQ(Lines(ReadFile(Out())), std::vector<std::string>{"ready"});
+}
+
+TEST_F(ChildProcessTest, TheFirstInterruptCallsTheProgramAndTheSecondEndsIt) {
+    const auto child = Start({"stop-on-interrupt"});
+    ASSERT_TRUE(AwaitLine("ready"));
+    child->Interrupt();
+    ASSERT_TRUE(AwaitLine("stop called"));
+    EXPECT_EQ(ReadFile(Err()), "stop requested\n");
+    EXPECT_FALSE(child->Wait(0ms).has_value()) << "the program decides when to end";
+    child->Interrupt();
+    const auto exitCode = child->Wait(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "a second interrupt ends it";
+    EXPECT_NE(*exitCode, 3) << "it ended before its own end";
+}
+
+}  // namespace
+}  // namespace nq480::platform
