@@ -38,7 +38,8 @@ std::string ReadFile(const std::filesystem::path& path);
 inline constexpr std::u8string_view NON_ASCII_NAME = u8"Jos\u00E9 \u00DC\u03A9\u65E5";
 // The same name as the UTF-8 text that the front ends hand to the core.
 inline std::string Utf8Text(std::u8string_view text) { return {text.begin(), text.end()}; }
-// The lines of a text, without their line feeds.
+// The lines of a text, without their line ends (a program's text output on Windows ends its
+// lines in CR LF).
 std::vector<std::string> Lines(const std::string& text);
 
 // An S1 record (with its line feed) that stores `data` at `address`, checksum included.
