@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "NamedPipe.h"
+#include "platform/User.h"
 #include "settings/Settings.h"
 
 using nq480::SETTINGS;
@@ -108,7 +109,7 @@ private slots:
     }
 
     void storeIntoAReadOnlyFileFailsAndKeepsTheOldValue() {
-        if (geteuid() == 0) QSKIP("file permissions do not bind root");
+        if (nq480::platform::RunsAsRoot()) QSKIP("file permissions do not bind root");
         QVERIFY(settings_.StoreInteger("OutPort", 1));
         QVERIFY(QFile::setPermissions(StoreFile(), QFile::ReadOwner));
         QVERIFY(!settings_.StoreInteger("OutPort", 4));
