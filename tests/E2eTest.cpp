@@ -184,6 +184,9 @@ const Scenario SCENARIOS[] = {
     {"clean", {}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image},
     {"noise_around_replies", {"--noise"}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}),
      0, true, FlashAfter::Image},
+    // RtMidi joins a fragment with the reply after it; the reply must still count.
+    {"fragment_before_replies", {"--fragments"},
+     Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image},
     {"identify_mismatch", {"--mismatch"}, Join({{"This module is not compatible"}, NOT_FOUND}), 1,
      false, FlashAfter::Blank},
     {"silent_module", {"--silent"}, Join({{"Timed out waiting for response"}, NOT_FOUND}), 1, false,

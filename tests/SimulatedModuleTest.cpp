@@ -180,6 +180,14 @@ TEST(SimulatedModuleFaults, StrayTrafficSurroundsTheOneReply) {
     EXPECT_FALSE(ReplyStatusOf(sent.back().bytes));
 }
 
+TEST(SimulatedModuleFaults, AFragmentWithoutItsEndComesJustBeforeTheReply) {
+    SimulatedModule module({.fragments = true});
+    const auto sent = module.Receive(Framed(ErasePayload()), T0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Hex(sent[0].bytes), "F0 7D 01");
+    EXPECT_EQ(ReplyStatusOf(sent[1].bytes), STATUS_ERASED);
+}
+
 TEST(SimulatedModuleFaults, OnTheDinWireEveryByteTakesItsTimeInBothDirections) {
     SimulatedModule module({.dinWire = true});
     const auto erase = Framed(ErasePayload());  // 11 bytes

@@ -1,4 +1,5 @@
 nq480_add_test(packets_test PacketsTest.cpp)
+nq480_add_test(joined_sysex_test JoinedSysExTest.cpp)
 if(TARGET nq480sim)
   nq480_add_test(programmer_test ProgrammerTest.cpp LinkFixture.h)
   target_link_libraries(programmer_test PRIVATE nq480sim GTest::gmock)

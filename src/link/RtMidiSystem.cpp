@@ -9,6 +9,8 @@
 #include <sstream>
 #include <utility>
 
+#include "link/JoinedSysEx.h"
+
 #if defined(NQ480_QUIET_JACK)
 #include <jack/jack.h>
 #endif
@@ -141,7 +143,8 @@ private:
         if (message == nullptr || message->empty()) return;
         // Nothing may be thrown into RtMidi's thread.
         try {
-            static_cast<RtInputPort*>(self)->handler_(*message);
+            // A fragment that a sender broke off must not take the next message down with it.
+            ForEachSentMessage(*message, static_cast<RtInputPort*>(self)->handler_);
         } catch (...) {
         }
     }

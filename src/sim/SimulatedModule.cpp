@@ -27,6 +27,9 @@ const std::vector<std::vector<uint8_t>> NOISE_AFTER{
     {0xF8},
 };
 
+// The start of a message from another device that broke it off (reset, cable pulled): no F7.
+const std::vector<uint8_t> FRAGMENT{0xF0, 0x7D, 0x01};
+
 bool AddressedToModule(std::span<const uint8_t> message) {
     return message.size() >= 4 && message[0] == 0xF0 &&
            std::equal(MANUFACTURER_ID.begin(), MANUFACTURER_ID.end(), message.begin() + 1);
@@ -73,6 +76,7 @@ std::vector<TimedMessage> SimulatedModule::Receive(std::span<const uint8_t> mess
     if (replies_++ < faults_.lateReplies) readyAt += LATE_REPLY_DELAY;
     std::vector<std::vector<uint8_t>> messages;
     if (faults_.noise) messages = NOISE_BEFORE;
+    if (faults_.fragments) messages.push_back(FRAGMENT);
     messages.push_back(Reply(status));
     if (faults_.noise) messages.insert(messages.end(), NOISE_AFTER.begin(), NOISE_AFTER.end());
     return Send(std::move(messages), readyAt, sentAt);

@@ -41,6 +41,7 @@ struct ModuleFaults {
     int lateReplies = 0;  // the first N replies come after the programmer's deadline
     bool identificationMismatch = false;  // identify is answered "not compatible"
     bool noise = false;    // unrelated SysEx and short messages come around every reply
+    bool fragments = false;  // a SysEx message broken off without its F7 comes before every reply
     bool dinWire = false;  // every byte takes DIN_BYTE_TIME, in both directions
 };
 

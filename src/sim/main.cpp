@@ -79,6 +79,8 @@ void AddOptions(CLI::App& app, Options& options) {
                  "answer identification with \"not compatible\"");
     app.add_flag("--noise", options.faults.noise,
                  "send unrelated SysEx and short messages around every reply");
+    app.add_flag("--fragments", options.faults.fragments,
+                 "send a SysEx fragment without its closing F7 before every reply");
     app.add_flag("--din-wire", options.faults.dinWire,
                  "take as long as a MIDI DIN cable: 320 us a byte in each direction");
 }
