@@ -1,0 +1,258 @@
+// Real transactions of the module link while its input receives whatever the fuzzer makes up:
+// the module's replies among other devices' System Exclusive messages, fragments broken off
+// without their F7, short and real-time messages, before and after each request. The input
+// reaches the link as it does on real ports: gathered into messages the way RtMidi gathers
+// them, then taken apart again by the link's input port.
+//
+// The rule held against every transaction: its result is the status of the last reply the
+// module sent while the request was out; a negative status or no reply at all is a timeout.
+// Whatever came before the request, and whatever the link already acknowledged, counts for
+// nothing.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "TestSupport.h"
+#include "core/Settings.h"
+#include "link/JoinedSysEx.h"
+#include "link/Programmer.h"
+
+namespace nq480::fuzz {
+namespace {
+
+using Message = std::vector<uint8_t>;
+
+// A message as one sender sent it, and whether it is the module's reply (with its status).
+struct Sent {
+    Message bytes;
+    std::optional<int8_t> replyStatus;
+};
+
+Sent MakeMessage(FuzzedDataProvider& input) {
+    Sent sent;
+    switch (input.ConsumeIntegralInRange(0, 4)) {
+        case 0: {  // the module's reply; F0 would start a message of its own
+            uint8_t status = input.ConsumeIntegral<uint8_t>();
+            if (status == 0xF0) status = 0x70;
+            sent.bytes = {0xF0, 0x00, 0x1F, 0x2F, 0x01, status, 0xF7};
+            sent.replyStatus = static_cast<int8_t>(status);
+            break;
+        }
+        case 1: {  // another device's SysEx, or the start of one that is broken off
+            sent.bytes = {0xF0};
+            for (uint8_t byte : input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 12)))
+                sent.bytes.push_back(byte & 0x7F);
+            if (input.ConsumeBool()) sent.bytes.push_back(0xF7);
+            break;
+        }
+        case 2:  // a channel message
+            sent.bytes = {static_cast<uint8_t>(input.ConsumeIntegralInRange(0x80, 0xEF)),
+                          static_cast<uint8_t>(input.ConsumeIntegral<uint8_t>() & 0x7F),
+                          static_cast<uint8_t>(input.ConsumeIntegral<uint8_t>() & 0x7F)};
+            break;
+        case 3:  // a real-time or system common byte
+            sent.bytes = {static_cast<uint8_t>(input.ConsumeIntegralInRange(0xF1, 0xFF))};
+            if (sent.bytes[0] == 0xF7) sent.bytes[0] = 0xFE;
+            break;
+        default:  // data bytes with no status: the rest of something cut off at its start
+            for (uint8_t byte : input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(1, 12)))
+                sent.bytes.push_back(byte & 0x7F);
+            if (sent.bytes.empty()) sent.bytes.push_back(0x00);  // the input ran out
+            break;
+    }
+    return sent;
+}
+
+// RtMidi's JACK input, as far as what reaches its callback goes: a SysEx message that has not
+// ended gathers everything that follows until an event that ends with F7; timing clock, MIDI
+// time code and active sensing alone are not passed on.
+class RtMidiGathering {
+public:
+    explicit RtMidiGathering(const MidiMessageHandler& deliver) : deliver_(deliver) {}
+
+    void Receive(const Message& event) {
+        if (!gathering_) gathered_.clear();
+        gathered_.insert(gathered_.end(), event.begin(), event.end());
+        const bool endsWithF7 = event.back() == 0xF7;
+        if (event[0] == 0xF0) {
+            gathering_ = !endsWithF7;
+        } else if (event[0] == 0xF1 || event[0] == 0xF8 || event[0] == 0xFE) {
+            return;
+        } else if (gathering_) {
+            gathering_ = !endsWithF7;
+        }
+        if (!gathering_) ForEachSentMessage(gathered_, deliver_);
+    }
+
+private:
+    const MidiMessageHandler& deliver_;
+    Message gathered_;
+    bool gathering_ = false;
+};
+
+// The MIDI system of one transaction after another: each message the link sends lets the
+// senders send the next batch of messages, delivered before the link starts waiting.
+class FuzzedMidi final : public MidiSystem {
+public:
+    std::vector<std::vector<Sent>> batches;  // one for each message the link sends, in order
+    std::vector<Message> sentByLink;
+
+    int InputCount() override { return 1; }
+    int OutputCount() override { return 1; }
+    std::optional<std::string> InputName(int) override { return "fuzzed in"; }
+    std::optional<std::string> OutputName(int) override { return "fuzzed out"; }
+
+    std::unique_ptr<MidiOutput> OpenOutput(int) override { return std::make_unique<Output>(*this); }
+    std::unique_ptr<MidiInput> OpenInput(int, MidiMessageHandler handler) override {
+        handler_ = std::move(handler);
+        gathering_.emplace(handler_);
+        return std::make_unique<MidiInput>();
+    }
+
+private:
+    class Output final : public MidiOutput {
+    public:
+        explicit Output(FuzzedMidi& midi) : midi_(midi) {}
+        bool Send(std::span<const uint8_t> message, std::string&) override {
+            midi_.sentByLink.emplace_back(message.begin(), message.end());
+            const size_t turn = midi_.sentByLink.size() - 1;
+            if (turn < midi_.batches.size())
+                for (const Sent& sent : midi_.batches[turn]) midi_.gathering_->Receive(sent.bytes);
+            return true;
+        }
+
+    private:
+        FuzzedMidi& midi_;
+    };
+
+    MidiMessageHandler handler_;
+    std::optional<RtMidiGathering> gathering_;
+};
+
+// Everything has been delivered before the wait begins, so the deadline is as good as past.
+class ImpatientPump final : public EventPump {
+public:
+    void WaitUntil(const std::function<bool()>& done, Clock::time_point) override { done(); }
+    void Wake() override {}
+    void ProcessPendingEvents() override {}
+};
+
+class DefaultSettings final : public Settings {
+public:
+    int32_t LoadInteger(const std::string&, int32_t defaultValue) override { return defaultValue; }
+    std::string LoadString(const std::string&, const std::string& defaultValue) override {
+        return defaultValue;
+    }
+    bool StoreInteger(const std::string&, int32_t) override { return true; }
+    bool StoreString(const std::string&, const std::string&) override { return true; }
+};
+
+struct Transaction {
+    Command command = IDENTIFY;
+    int32_t address = 0;
+    Block block{};
+    std::vector<Sent> whileOut;       // sent between the request and the end of the wait
+    std::vector<Sent> afterwards;     // sent once the link acknowledged a reply
+};
+
+Transaction MakeTransaction(FuzzedDataProvider& input) {
+    Transaction t;
+    t.command = static_cast<Command>(input.ConsumeIntegralInRange(0, 4));
+    t.address = input.ConsumeIntegralInRange<int32_t>(0, FLASH_SIZE + BLOCK_SIZE);
+    const auto data = input.ConsumeBytes<uint8_t>(BLOCK_SIZE);
+    std::copy(data.begin(), data.end(), t.block.begin());
+    for (int n = input.ConsumeIntegralInRange(0, 4); n > 0; --n) t.whileOut.push_back(MakeMessage(input));
+    for (int n = input.ConsumeIntegralInRange(0, 2); n > 0; --n) t.afterwards.push_back(MakeMessage(input));
+    return t;
+}
+
+// The status the link must return: that of the last reply sent while the request was out.
+int32_t Expected(const Transaction& t) {
+    int32_t status = NO_REPLY;
+    for (const Sent& sent : t.whileOut)
+        if (sent.replyStatus) status = *sent.replyStatus;
+    return status < 0 ? NO_REPLY : status;
+}
+
+}  // namespace
+}  // namespace nq480::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace nq480;
+    using namespace nq480::fuzz;
+    FuzzedDataProvider input(data, size);
+    std::vector<Transaction> transactions;
+    while (input.remaining_bytes() > 0 && transactions.size() < 16)
+        transactions.push_back(MakeTransaction(input));
+
+    FuzzedMidi midi;
+    for (const Transaction& t : transactions) {
+        const bool sends = !((t.command == PROGRAM_BLOCK || t.command == VERIFY_BLOCK) &&
+                             t.address >= FLASH_SIZE);
+        if (!sends) continue;
+        midi.batches.push_back(t.whileOut);
+        if (Expected(t) >= 0) midi.batches.push_back(t.afterwards);  // at the acknowledgement
+    }
+
+    DefaultSettings settings;
+    ImpatientPump pump;
+    test::CapturedLog log;
+    PROGLOW link(midi, settings, &pump);
+    Check(log.lines == std::vector<std::string>{"Opened fuzzed out for output.",
+                                                "Opened fuzzed in for input."},
+          "the link opens both ports");
+
+    size_t sentBefore = 0;
+    for (const Transaction& t : transactions) {
+        log.lines.clear();
+        const int32_t expected = Expected(t);
+        // The status each command keeps out of the log when it comes; none for the others.
+        std::optional<int32_t> silentSuccess;
+        switch (t.command) {
+            case IDENTIFY:
+                Check(link.Identify(IDENTIFICATION_TEXT) == (expected == STATUS_IDENTIFIED),
+                      "identify succeeds on its own status only");
+                break;
+            case ERASE:
+                Check(link.Erase() == (expected == STATUS_ERASED), "erase succeeds on its own status only");
+                break;
+            case PROGRAM_BLOCK:
+            case VERIFY_BLOCK: {
+                silentSuccess = t.command == PROGRAM_BLOCK ? STATUS_PROGRAMMED : STATUS_VERIFIED;
+                const int32_t result = t.command == PROGRAM_BLOCK ? link.ProgramBlock(t.address, t.block)
+                                                                  : link.VerifyBlock(t.address, t.block);
+                if (t.address >= FLASH_SIZE) {
+                    Check(result == *silentSuccess && midi.sentByLink.size() == sentBefore &&
+                              log.lines.empty(),
+                          "a block past the image sends nothing, logs nothing and succeeds");
+                    continue;
+                }
+                Check(result == expected, "a block command returns the last reply's status");
+                break;
+            }
+            case RESTART:
+                link.Restart();
+                break;
+        }
+        const size_t sent = midi.sentByLink.size() - sentBefore;
+        sentBefore = midi.sentByLink.size();
+
+        std::vector<std::string> lines;
+        if (expected < 0) {
+            lines = {"Timed out waiting for response"};
+        } else if (expected != silentSuccess) {
+            lines = {std::string(*StatusMessage(expected))};
+        }
+        Check(log.lines == lines, "the log shows the reply's message, or the timeout");
+        Check(sent == (expected >= 0 ? 2u : 1u), "a reply and only a reply is acknowledged");
+        if (expected >= 0)
+            Check(test::Hex(midi.sentByLink.back()) == test::Hex(ACKNOWLEDGEMENT),
+                  "the acknowledgement follows the request");
+    }
+    return 0;
+}
