@@ -10,6 +10,10 @@
 #include <memory>
 #include <thread>
 
+#if defined(NQ480_E2E_JACK)
+#include <jack/jack.h>
+#endif
+
 #include "NamedPipe.h"
 #include "TestSupport.h"
 #include "core/Progress.h"
@@ -448,6 +452,47 @@ TEST_F(EndToEnd, CheckWithANamedPipeForTheSettingsFileUsesTheDefaults) {
               1)
         << run.errors;
 }
+
+#if defined(NQ480_E2E_JACK)
+// Clients of the test's server, opened until the server takes no more, and closed again.
+class FullServer {
+public:
+    FullServer() {
+        for (int n = 0; n < 1000; ++n) {
+            jack_status_t status{};
+            const std::string name = "e2e-filler-" + std::to_string(n);
+            jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            if (client == nullptr) {
+                refusal_ = status;
+                return;
+            }
+            clients_.push_back(client);
+        }
+    }
+    ~FullServer() {
+        for (jack_client_t* client : clients_) jack_client_close(client);
+    }
+    // Whether the server refused a client while it ran, rather than not answering at all.
+    bool Refuses() const { return !clients_.empty() && (refusal_ & JackServerError) != 0; }
+    std::string Describe() const {
+        return std::to_string(clients_.size()) + " clients, then status " + std::to_string(refusal_);
+    }
+
+private:
+    std::vector<jack_client_t*> clients_;
+    int refusal_ = 0;
+};
+
+TEST_F(EndToEnd, AServerThatRefusesNewClientsIsNotCalledMissing) {
+    jack_set_error_function([](const char*) {});
+    const FullServer server;
+    ASSERT_TRUE(server.Refuses()) << server.Describe();
+    const FlashRun run = Flash({"ports", "--api", "jack"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "nq480-flash: no MIDI system works here (jack: the JACK server is running "
+                          "but refused a new client (it may have all the clients it can take))\n");
+}
+#endif
 
 TEST_F(EndToEnd, PortsListsTheSimulatorsPorts) {
     StartSimulator();

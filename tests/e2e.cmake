@@ -21,6 +21,13 @@ target_compile_definitions(e2e_test PRIVATE NQ480_SOURCE_DIR="${PROJECT_SOURCE_D
                            NQ480_FLASH_EXE="$<TARGET_FILE:nq480-flash>"
                            NQ480_SIM_EXE="$<TARGET_FILE:nq480-sim>")
 add_dependencies(e2e_test nq480-flash nq480-sim)
+# The test of a server that refuses clients fills it through libjack itself.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NQ480_E2E_JACK QUIET IMPORTED_TARGET jack)
+if(NQ480_E2E_JACK_FOUND)
+  target_compile_definitions(e2e_test PRIVATE NQ480_E2E_JACK)
+  target_link_libraries(e2e_test PRIVATE PkgConfig::NQ480_E2E_JACK)
+endif()
 gtest_discover_tests(e2e_test DISCOVERY_TIMEOUT 30
                      PROPERTIES FIXTURES_REQUIRED e2e_jack RESOURCE_LOCK e2e_jack LABELS e2e
                                 ENVIRONMENT JACK_DEFAULT_SERVER=${NQ480_E2E_JACK_SERVER})

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <utility>
 
 #include "link/JoinedSysEx.h"
@@ -73,6 +74,28 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+#if defined(NQ480_QUIET_JACK)
+// RtMidi says "JACK server not running?" whenever its JACK client does not open, also when a
+// server that runs refused it. Asking once more, with the status libjack reports, tells which.
+// Nothing when the server is not there after all, or takes the client now.
+std::optional<std::string> JackRefusal(const std::string& clientName) {
+    jack_status_t status{};
+    if (jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status)) {
+        jack_client_close(client);
+        return std::nullopt;
+    }
+    if (status & JackServerFailed) return std::nullopt;
+    if (status & JackVersionError)
+        return "the JACK server speaks another version of the JACK protocol than this program";
+    if (status & JackShmFailure) return "JACK's shared memory cannot be reached";
+    if (status & JackServerError)
+        return "the JACK server is running but refused a new client (it may have all the clients "
+               "it can take)";
+    return "the JACK server is running but refused a new client (status " +
+           std::to_string(status) + ")";
+}
+#endif
+
 // Constructs an RtMidiIn or RtMidiOut for `api`. RtMidi complains about a system it cannot
 // reach on std::cerr inside its constructor, before any error callback can be set, and goes on
 // with a dead object (JACK without a server); so the constructor runs with std::cerr captured
@@ -92,6 +115,9 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
     if (!said.str().empty()) port.reset();  // still captured: a dead object may complain again
     std::cerr.rdbuf(previous);
     if (!port) error = thrown.empty() ? Trimmed(said.str()) : thrown;
+#if defined(NQ480_QUIET_JACK)
+    if (!port && api == RtMidi::UNIX_JACK) error = JackRefusal(clientName).value_or(error);
+#endif
     return port;
 }
 
