@@ -2,12 +2,15 @@
 // settings are read or touched.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 
 #include "NamedPipe.h"
 #include "platform/User.h"
+#include "settings/QtMessages.h"
 #include "settings/Settings.h"
 
 using nq480::SETTINGS;
@@ -148,6 +151,31 @@ private slots:
         said += warnings_.size();
         QCOMPARE(said, 1);
         if (warnings_.size() == 1) QVERIFY(warnings_[0].contains(QStringLiteral("not a regular file")));
+    }
+
+    void qtMessagesGoOutAsOneClearLineEach() {
+        // A value of a type this program does not know, as a damaged or foreign file holds.
+        QFile file(StoreFile());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nInPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QQQ\\0)\n");
+        file.close();
+
+        std::FILE* printed = std::tmpfile();
+        QVERIFY(printed);
+        const QtMessageHandler previous = nq480::RouteQtMessages("settings_test", printed);
+        for (int read = 0; read < 3; ++read) QCOMPARE(settings_.LoadInteger("InPort", 4), 4);
+        qWarning("first half\nsecond half");
+        qInstallMessageHandler(previous);
+
+        std::rewind(printed);
+        QByteArray text(1000, '\0');
+        text.resize(static_cast<int>(std::fread(text.data(), 1, text.size(), printed)));
+        std::fclose(printed);
+        QCOMPARE(QString::fromUtf8(text),
+                 QStringLiteral("settings_test: a stored setting is damaged; its default is used "
+                                "(QVariant::load: unknown user type with name QQQ.)\n"
+                                "settings_test: first half second half\n"));
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "app/ModalDialogs.h"
 #include "app/NoMidiSystem.h"
 #include "link/RtMidiSystem.h"
+#include "settings/QtMessages.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -26,6 +27,7 @@ std::unique_ptr<nq480::MidiSystem> OpenMidiSystem(std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    nq480::RouteQtMessages("nq480-programmer");
     // Read before QApplication exists, so --help and --version work without a display. Qt's
     // own options (-platform, -style, ...) are left for QApplication.
     CLI::App options{"NQ480 flash programmer: the desktop application that updates the NQ480 "

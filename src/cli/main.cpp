@@ -4,10 +4,12 @@
 
 #include "cli/Command.h"
 #include "platform/Terminal.h"
+#include "settings/QtMessages.h"
 
 int main(int argc, char** argv) {
     using namespace nq480;
     using namespace nq480::cli;
+    RouteQtMessages("nq480-flash");
     CLI::App app{"NQ480 flash programmer: loads S-record flash files and updates the NQ480 module "
                  "over MIDI.",
                  "nq480-flash"};
