@@ -1,7 +1,6 @@
 #include "app/BusyCursor.h"
 
 #include <algorithm>
-#include <ranges>
 
 namespace nq480 {
 
@@ -17,7 +16,9 @@ BusyCursor::BusyCursor(std::initializer_list<QWidget*> forms) {
 }
 
 BusyCursor::~BusyCursor() {
-    for (const Saved& saved : std::views::reverse(saved_)) {
+    // In reverse, by hand: clang 14 cannot compile libstdc++ 12's reverse view.
+    for (auto each = saved_.rbegin(); each != saved_.rend(); ++each) {
+        const Saved& saved = *each;
         if (!saved.widget) continue;
         if (saved.own) {
             saved.widget->setCursor(*saved.own);
