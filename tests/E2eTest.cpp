@@ -14,19 +14,20 @@
 #include <jack/jack.h>
 #endif
 
-#include "NamedPipe.h"
 #include "TestSupport.h"
 #include "core/Progress.h"
 #include "image/FlashFile.h"
 #include "image/Srec.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileName.h"
+#include "platform/NamedPipe.h"
 
 namespace nq480::test {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::ChildProcess;
+using platform::NamedPipe;
 using testing::ElementsAreArray;
 using testing::EndsWith;
 using testing::HasSubstr;

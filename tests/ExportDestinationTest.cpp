@@ -13,10 +13,10 @@
 #include <set>
 #include <string>
 
-#include "NamedPipe.h"
 #include "TestSupport.h"
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
+#include "platform/NamedPipe.h"
 
 namespace nq480 {
 namespace {
@@ -76,7 +76,7 @@ TEST_F(ExportDestinationTest, RefusesALinkLoopAndALinkIntoAMissingFolder) {
 
 TEST_F(ExportDestinationTest, RefusesANamedPipeAndADeviceWithoutOpeningThem) {
     // Opening a pipe for writing waits for a reader; only regular files are written.
-    const test::NamedPipe pipe(dir.path / "pipe.mid");
+    const platform::NamedPipe pipe(dir.path / "pipe.mid");
     EXPECT_EQ(Export(pipe.path), ExportResult::OpenFailed);
     EXPECT_EQ(Export("/dev/null"), ExportResult::OpenFailed);
     ExpectOnly({"pipe.mid"});

@@ -4,21 +4,17 @@
 #include <vector>
 
 #include "TestSupport.h"
-#ifndef _WIN32
-#include "NamedPipe.h"
-#endif
 #include "image/FlashFile.h"
 #include "image/Srec.h"
 #include "platform/FileName.h"
+#include "platform/NamedPipe.h"
 
 namespace nq480 {
 namespace {
 
+using platform::NamedPipe;
 using platform::Utf8FromPath;
 using test::CapturedLog;
-#ifndef _WIN32
-using test::NamedPipe;
-#endif
 using test::TempDir;
 using Lines = std::vector<std::string>;
 

@@ -5,11 +5,13 @@
 #include "AppFixture.h"
 #include "AppTests.h"
 #include "app/AppIcon.h"
+#include "platform/NamedPipe.h"
 #ifdef Q_OS_UNIX
-#include "NamedPipe.h"
 #endif
 
 namespace nq480::test {
+
+using platform::NamedPipe;
 
 class MainWindowTest : public QObject {
     Q_OBJECT

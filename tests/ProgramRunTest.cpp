@@ -6,13 +6,13 @@
 
 #include "AppFixture.h"
 #include "AppTests.h"
-#ifdef Q_OS_UNIX
-#include "NamedPipe.h"
-#endif
 #include "image/Srec.h"
 #include "platform/FileName.h"
+#include "platform/NamedPipe.h"
 
 namespace nq480::test {
+
+using platform::NamedPipe;
 namespace {
 
 const QString CHECKING = QStringLiteral("Checking for hardware: NQ480 V1.0");

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "NamedPipe.h"
+#include "platform/NamedPipe.h"
 #include "platform/User.h"
 #include "settings/QtMessages.h"
 #include "settings/Settings.h"
@@ -126,11 +126,15 @@ private slots:
         QTest::newRow("organisation's file") << QStringLiteral("Brackwater.conf");
     }
     void aNamedPipeForAStoreFileLeavesTheStoreUnread() {
+#ifndef Q_OS_UNIX
+        QSKIP("Windows gives named pipes no file name");
+#endif
         QFETCH(QString, file);
         // Where the store is looked for when no test has moved it.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path()));
         QVERIFY(QDir(folder_->path()).mkpath(QStringLiteral("Brackwater")));
-        const nq480::test::NamedPipe pipe(QFile::encodeName(folder_->filePath(file)).toStdString());
+        const nq480::platform::NamedPipe pipe(
+            QFile::encodeName(folder_->filePath(file)).toStdString());
         warnings_.clear();
         const QtMessageHandler previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings_ << text; });

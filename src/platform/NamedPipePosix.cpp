@@ -1,4 +1,4 @@
-#include "NamedPipe.h"
+#include "platform/NamedPipe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace nq480::test {
+namespace nq480::platform {
 
 NamedPipe::NamedPipe(std::filesystem::path pipePath, std::chrono::milliseconds patience)
     : path(std::move(pipePath)) {
@@ -35,4 +35,4 @@ NamedPipe::~NamedPipe() {
     std::filesystem::remove(path, error);
 }
 
-}  // namespace nq480::test
+}  // namespace nq480::platform

@@ -1,5 +1,5 @@
 #pragma once
-// A named pipe for tests of code that must never open one. Code that does open it for reading
+// A named pipe, for tests of code that must never open one. Code that does open it for reading
 // would wait for a writer for ever; from `patience` on the pipe opens its writing end and closes
 // it again for every reader, so such code reads an empty file and its test fails, not hangs.
 #include <atomic>
@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-namespace nq480::test {
+namespace nq480::platform {
 
+// Unix systems only: Windows gives named pipes no file name, and there the constructor throws.
 class NamedPipe {
 public:
     explicit NamedPipe(std::filesystem::path path,
@@ -27,4 +28,4 @@ private:
     std::jthread releaser_;
 };
 
-}  // namespace nq480::test
+}  // namespace nq480::platform
