@@ -35,7 +35,11 @@ struct LoadCase {
     std::string bytes;
     const char* lastLine;  // after "Opening " and the name
     int blocks;            // progress maximum afterwards
+    std::string problem;   // the reason given beside a refusal
+    Lines warnings;        // what is said beside an accepted file
 };
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 class LoadContentTest : public OpenFlashFileTest, public testing::WithParamInterface<LoadCase> {};
 
@@ -43,7 +47,8 @@ TEST_P(LoadContentTest, LogsTheOutcomeAndSetsTheBlockCount) {
     const LoadCase& c = GetParam();
     const auto file = Utf8FromPath(dir.Write("flash.mot", c.bytes));
     progress.SetPosition(7);
-    const bool loaded = OpenFlashFile(file, progress);
+    LoadReport report;
+    const bool loaded = OpenFlashFile(file, progress, &report);
 
     const bool accepted = std::string(c.lastLine) == "Ready to upload to module";
     EXPECT_EQ(loaded, accepted);
@@ -54,22 +59,36 @@ TEST_P(LoadContentTest, LogsTheOutcomeAndSetsTheBlockCount) {
     EXPECT_EQ(log.lines, expected);
     EXPECT_EQ(progress.Maximum(), c.blocks);
     EXPECT_EQ(progress.Position(), 0);
+    EXPECT_EQ(report.problem, c.problem);
+    EXPECT_EQ(report.warnings, c.warnings);
 }
 
+const std::string NO_END = "the file has no end record (S7, S8 or S9), so it may have been cut short";
+
 const LoadCase LOAD_CASES[] = {
-    {"WorkedExample", WORKED_EXAMPLE, "Ready to upload to module", 1},
-    {"CrLfLineEnds", "S107000001020304EE\r\nS9030000FC\r\n", "Ready to upload to module", 1},
-    {"BareCrLineEnds", "S107000001020304EE\rS9030000FC\r", "Ready to upload to module", 1},
-    {"CtrlZEndsTheText", "S107000001020304EE\n\x1AS4 never read", "Ready to upload to module", 1},
+    {"WorkedExample", WORKED_EXAMPLE, "Ready to upload to module", 1, "", {}},
+    {"CrLfLineEnds", "S107000001020304EE\r\nS9030000FC\r\n", "Ready to upload to module", 1, "", {}},
+    {"BareCrLineEnds", "S107000001020304EE\rS9030000FC\r", "Ready to upload to module", 1, "", {}},
+    {"CtrlZEndsTheText", "S107000001020304EE\n\x1AS4 never read", "Ready to upload to module", 1, "",
+     {"the text ends at a Ctrl-Z (line 2, column 1) before any end record (S7, S8 or S9); the rest "
+      "of the file was never read"}},
     {"TwoBlocksOneBlank",
      "S10700000102030AE8\nS1130020FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFDC\nS1050040AA55BB\n",
-     "Ready to upload to module", 2},
-    {"LineFeedsOnly", "\n\n", "Ready to upload to module", 0},
-    {"Corrupted", "S107000001020304EF\n", "File is corrupted", 0},
-    {"Empty", "", "File read error", 0},
-    {"CarriageReturnsOnly", "\r\r\r", "File read error", 0},
-    {"StartsWithCtrlZ", "\x1AS107000001020304EE\n", "File read error", 0},
-    {"BinaryGarbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "File is corrupted", 0},
+     "Ready to upload to module", 2, "", {NO_END}},
+    {"LineFeedsOnly", "\n\n", "Ready to upload to module", 0, "", {NO_END}},
+    {"Corrupted", "S107000001020304EF\n", "File is corrupted", 0,
+     "line 1, column 17: checksum EF does not match the record, whose bytes give EE", {}},
+    {"CorruptedWithCrLfLineEnds", "S107000001020304EE\r\nS107000209090909D3\r\n", "File is corrupted", 0,
+     "line 2, column 17: checksum D3 does not match the record, whose bytes give D2", {}},
+    {"Empty", "", "File read error", 0, "the file is empty", {}},
+    {"CarriageReturnsOnly", "\r\r\r", "File read error", 0,
+     "nothing is left of its 3 bytes once carriage returns and everything from the first Ctrl-Z "
+     "on are left out", {}},
+    {"StartsWithCtrlZ", "\x1AS107000001020304EE\n", "File read error", 0,
+     "nothing is left of its 20 bytes once carriage returns and everything from the first Ctrl-Z "
+     "on are left out", {}},
+    {"BinaryGarbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "File is corrupted", 0,
+     "this looks like a binary file, not S-record text; the module takes Motorola S-records (.mot)", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadContentTest, testing::ValuesIn(LOAD_CASES),
@@ -82,19 +101,26 @@ TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
     log.lines.clear();
     progress.SetPosition(1);
 
-    Lines names{Utf8FromPath(dir.path / "missing.mot"), Utf8FromPath(dir.path)};
+    // Each with the reason given beside the status line.
+    std::vector<std::pair<std::string, std::string>> unopenable{
+        {Utf8FromPath(dir.path / "missing.mot"), "No such file or directory"},
+        {Utf8FromPath(dir.path), "it is a folder"}};
 #ifndef _WIN32
     // Nothing but a regular file may be opened: a named pipe waits for a writer, and a device
     // may never end or may act when opened.
     const NamedPipe pipe(dir.path / "pipe.mot");
     std::filesystem::create_symlink(pipe.path, dir.path / "to-pipe.mot");
-    names.insert(names.end(),
-                 {Utf8FromPath(pipe.path), Utf8FromPath(dir.path / "to-pipe.mot"), "/dev/zero"});
+    const std::string notRegular = "it is not a regular file (a named pipe, a device or a socket)";
+    unopenable.insert(unopenable.end(), {{Utf8FromPath(pipe.path), notRegular},
+                                         {Utf8FromPath(dir.path / "to-pipe.mot"), notRegular},
+                                         {"/dev/zero", notRegular}});
 #endif
-    for (const auto& name : names) {
-        EXPECT_TRUE(OpenFlashFile(name, progress)) << name << " must leave the earlier file loaded";
+    for (const auto& [name, reason] : unopenable) {
+        LoadReport report;
+        EXPECT_TRUE(OpenFlashFile(name, progress, &report)) << name << " must leave the earlier file loaded";
+        EXPECT_EQ(report.problem, reason) << name;
     }
-    EXPECT_EQ(log.lines, Lines(names.size(), "Unable to open file"));
+    EXPECT_EQ(log.lines, Lines(unopenable.size(), "Unable to open file"));
 #ifndef _WIN32
     EXPECT_FALSE(pipe.HeldAReader());
 #endif

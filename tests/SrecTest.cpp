@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "image/Srec.h"
+#include "image/SrecDiagnosis.h"
 
 namespace nq480 {
 namespace {
@@ -56,12 +57,16 @@ class ParseSRecordsTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseSRecordsTest, AcceptsOrRejectsAndStores) {
     const ParseCase& c = GetParam();
-    FlashImage.fill(0x00);  // the parse must erase what an earlier file left
-    EXPECT_EQ(ParseSRecords(c.text.c_str()), c.result);
     std::vector<uint8_t> expected(FLASH_SIZE, 0xFF);
     for (const Expect& e : c.bytes) expected[e.address] = e.value;
-    for (int32_t a = 0; a < FLASH_SIZE; ++a) {
-        ASSERT_EQ(FlashImage[a], expected[a]) << "byte " << a;
+    // Asking for the report must change neither the result nor what is stored.
+    SrecReport report;
+    for (SrecReport* asked : {static_cast<SrecReport*>(nullptr), &report}) {
+        FlashImage.fill(0x00);  // the parse must erase what an earlier file left
+        EXPECT_EQ(ParseSRecords(c.text.c_str(), asked), c.result) << (asked ? "with" : "without") << " a report";
+        for (int32_t a = 0; a < FLASH_SIZE; ++a) {
+            ASSERT_EQ(FlashImage[a], expected[a]) << "byte " << a << (asked ? " with" : " without") << " a report";
+        }
     }
 }
 
@@ -106,6 +111,103 @@ const ParseCase PARSE_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Records, ParseSRecordsTest, testing::ValuesIn(PARSE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The reader's diagnosis ----------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::string text;
+    std::string reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, SaysWhereAndWhy) {
+    const RefusalCase& c = GetParam();
+    SrecReport report;
+    ASSERT_EQ(ParseSRecords(c.text.c_str(), &report), 0);
+    EXPECT_EQ(DescribeRefusal(c.text, report), c.reason);
+}
+
+const std::string HEX_DIGIT = " where an upper-case hex digit (0-9, A-F) belongs";
+const std::string TYPES = " is refused; a flash file holds S0, S1, S2, S3, S5 and S7 to S9";
+const std::string MODULE_TAKES = "; the module takes Motorola S-records (.mot)";
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"WrongChecksum", "S107000001020304EF\n",
+     "line 1, column 17: checksum EF does not match the record, whose bytes give EE"},
+    {"WrongChecksumOnALaterLine", "S107000001020304EE\n\nS107000209090909D3\n",
+     "line 3, column 17: checksum D3 does not match the record, whose bytes give D2"},
+    {"LowerCaseChecksum", "S107000001020304ee\n", "line 1, column 17: 'e'" + HEX_DIGIT},
+    {"LowerCaseInTheAddress", "S1070a0001020304EE\n", "line 1, column 6: 'a'" + HEX_DIGIT},
+    {"BlankInsideARecord", "S107000001020304 EE\n", "line 1, column 17: a blank" + HEX_DIGIT},
+    {"LineFeedSplittingAPair", "S10700000102030\n4EE\n", "line 1, column 16: a line break" + HEX_DIGIT},
+    {"LowerCaseS", "s107000001020304EE\n", "line 1, column 1: a record must begin with \"S\", not 's'"},
+    {"DebrisAfterARecord", "S104000011EA0102\n",
+     "line 1, column 13: a record must begin with \"S\", not '0'"},
+    {"S4", "S107000001020304EE\nS4030000FC\n", "line 2, column 1: record type S4" + TYPES},
+    {"S6", "S6030000FC\n", "line 1, column 1: record type S6" + TYPES},
+    {"EndsInsideARecord", "S107000001020304", "line 1, column 17: the text ends inside a record"},
+    {"EndsAfterAnOddCharacter", "S107000001020304EE\nS", "line 2, column 2: the text ends inside a record"},
+    {"IntelHex", "\n:0400000001020304F2\n:00000001FF\n", "this looks like an Intel HEX file" + MODULE_TAKES},
+    {"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10),
+     "this looks like a binary file, not S-record text" + MODULE_TAKES},
+};
+
+INSTANTIATE_TEST_SUITE_P(Diagnosis, RefusalTest, testing::ValuesIn(REFUSAL_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SurpriseCase {
+    const char* name;
+    std::string text;
+    TextCut cut;
+    std::vector<std::string> surprises;
+};
+
+void PrintTo(const SurpriseCase& c, std::ostream* out) { *out << c.name; }
+
+class SurpriseTest : public testing::TestWithParam<SurpriseCase> {};
+
+TEST_P(SurpriseTest, NamesWhatAnAcceptedFileHides) {
+    const SurpriseCase& c = GetParam();
+    SrecReport report;
+    ASSERT_EQ(ParseSRecords(c.text.c_str(), &report), 1);
+    EXPECT_EQ(DescribeSurprises(c.text, report, c.cut), c.surprises);
+}
+
+const std::string END = "\nS9030000FC\n";
+const std::string NO_END = "the file has no end record (S7, S8 or S9), so it may have been cut short";
+const std::string NEVER_READ = ") before any end record (S7, S8 or S9); the rest of the file was never read";
+
+const SurpriseCase SURPRISE_CASES[] = {
+    {"WorkedExample", WORKED_EXAMPLE, {}, {}},
+    {"DataBeyondTheFlash", "S208017FFEAABBCCDD6B\nS3098000000011223344CC" + END, {},
+     {"6 data bytes at 0x018000-0x80000003 lie beyond the 98304-byte flash and are left out"}},
+    {"NoEndRecord", "S107000001020304EE\n", {}, {NO_END}},
+    {"LineFeedsOnly", "\n\n", {}, {NO_END}},
+    {"S5CountDiffers", "S107000001020304EE\nS5030002FA" + END, {},
+     {"the S5 record counts 2 data records, but the file holds 1 before it"}},
+    {"S5CountFits", "S107000001020304EE\nS5030001FB" + END, {}, {}},
+    {"NulBeforeTheEnd", std::string("S107000001020304EE\n\0S107000209090909D2", 39) + END, {},
+     {"the text ends at a NUL byte (line 2, column 1" + NEVER_READ}},
+    {"NulFollowedByPaddingOnly", std::string("S107000001020304EE\n\0\0\n", 22), {}, {NO_END}},
+    {"CtrlZBeforeTheEnd", "S107000001020304EE\n", {.atCtrlZ = true, .textAfter = true},
+     {"the text ends at a Ctrl-Z (line 2, column 1" + NEVER_READ}},
+    {"CtrlZAsTheLastByte", "S107000001020304EE\n", {.atCtrlZ = true, .textAfter = false}, {NO_END}},
+    {"CtrlZAfterTheEndRecord", WORKED_EXAMPLE, {.atCtrlZ = true, .textAfter = true}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Diagnosis, SurpriseTest, testing::ValuesIn(SURPRISE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CutOf, FindsTheCtrlZAndWhetherTextFollowsIt) {
+    EXPECT_FALSE(CutOf("S9030000FC\n").atCtrlZ);
+    EXPECT_TRUE(CutOf("S9030000FC\n\x1A").atCtrlZ);
+    EXPECT_FALSE(CutOf("S9030000FC\n\x1A\r\n\x1A").textAfter);
+    EXPECT_TRUE(CutOf("\x1AS9030000FC\n").textAfter);
+}
 
 std::vector<int32_t> NonBlankAddresses() {
     std::vector<int32_t> addresses;

@@ -1,12 +1,14 @@
 #include "image/FlashFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 
 #include "core/StatusLog.h"
 #include "image/Srec.h"
+#include "image/SrecDiagnosis.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 
@@ -15,17 +17,36 @@ namespace {
 
 constexpr char CTRL_Z = 0x1A;
 
-// Reads the whole file. False when the read fails, including when there is no memory for it.
-bool ReadWhole(const platform::InputFile& file, std::string& bytes) {
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+// Why `path` did not open, given the error the attempt left.
+std::string OpenFailure(const std::filesystem::path& path, int error) {
+    std::error_code unknown;
+    const auto status = std::filesystem::status(path, unknown);
+    if (std::filesystem::is_directory(status)) return "it is a folder";
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return "it is not a regular file (a named pipe, a device or a socket)";
+    }
+    return error ? SystemReason(error) : "it cannot be opened";
+}
+
+// Reads the whole file. False when the read fails, including when there is no memory for it;
+// `reason` then says why.
+bool ReadWhole(const platform::InputFile& file, std::string& bytes, std::string& reason) {
     try {
         bytes.resize(static_cast<std::size_t>(file.length));
     } catch (const std::bad_alloc&) {
+        reason = "not enough memory for " + std::to_string(file.length) + " bytes";
         return false;
     } catch (const std::length_error&) {
+        reason = "not enough memory for " + std::to_string(file.length) + " bytes";
         return false;
     }
+    errno = 0;
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.file.get()));
-    return std::ferror(file.file.get()) == 0;
+    if (std::ferror(file.file.get()) == 0) return true;
+    reason = errno ? SystemReason(errno) : "the read failed";
+    return false;
 }
 
 }  // namespace
@@ -35,13 +56,19 @@ void ApplyTextMode(std::string& bytes) {
     bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
 }
 
-bool OpenFlashFile(const std::string& name, Progress& progress) {
+bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
+    LoadReport unused;
+    LoadReport& said = report ? *report : unused;
+    said = {};
     progress.SetPosition(0);
 
     // Only a regular file is a flash file: a folder opens on some systems and not on others, and
     // a named pipe or a device would hold the program until something wrote to it.
-    auto file = platform::OpenRegularFileForReading(platform::PathFromUtf8(name));
+    errno = 0;
+    const std::filesystem::path path = platform::PathFromUtf8(name);
+    auto file = platform::OpenRegularFileForReading(path);
     if (!file) {
+        said.problem = OpenFailure(path, errno);
         AddStatusLine("Unable to open file");
         return FileText.has_value();
     }
@@ -51,18 +78,32 @@ bool OpenFlashFile(const std::string& name, Progress& progress) {
     AddStatusLine("Opening " + name);
 
     std::string text;
-    const bool read = ReadWhole(*file, text);
+    const bool read = ReadWhole(*file, text, said.problem);
     file.reset();
-    if (read) ApplyTextMode(text);
+    TextCut cut;
+    if (read) {
+        cut = CutOf(text);
+        const std::size_t length = text.size();
+        ApplyTextMode(text);
+        if (text.empty()) {
+            said.problem = length == 0 ? "the file is empty"
+                                       : "nothing is left of its " + std::to_string(length) +
+                                             " bytes once carriage returns and everything from "
+                                             "the first Ctrl-Z on are left out";
+        }
+    }
     if (!read || text.empty()) {
         AddStatusLine("File read error");
         return false;
     }
 
-    if (ParseSRecords(text.c_str()) == 0) {
+    SrecReport reading;
+    if (ParseSRecords(text.c_str(), &reading) == 0) {
+        said.problem = DescribeRefusal(text, reading);
         AddStatusLine("File is corrupted");
         return false;
     }
+    said.warnings = DescribeSurprises(text, reading, cut);
     FileText = std::move(text);
 
     const auto CountBlockStep = [&progress](int32_t, const Block&) {

@@ -31,7 +31,10 @@ int AddressLength(uint8_t type) {
 
 }  // namespace
 
-int ParseSRecords(const char* text) {
+int ParseSRecords(const char* text, SrecReport* report) {
+    SrecReport unused;
+    SrecReport& seen = report ? *report : unused;
+    seen = {};
     FlashImage.fill(ERASED_BYTE);
     auto state = ReaderState::Start;
     uint8_t type = 0;
@@ -39,28 +42,48 @@ int ParseSRecords(const char* text) {
     uint8_t sum = 0;
     uint32_t address = 0;
     int addressToGo = 0;
-    auto pos = reinterpret_cast<const unsigned char*>(text);
+    const auto start = reinterpret_cast<const unsigned char*>(text);
+    auto pos = start;
+    std::optional<std::size_t> recordNonHex;
+    const auto stop = [&](SrecReport::Stop why, const unsigned char* at, int result) {
+        seen.stop = why;
+        seen.position = static_cast<std::size_t>(at - start);
+        return result;
+    };
+    const auto refuseRecord = [&](SrecReport::Stop why, const unsigned char* at) {
+        seen.nonHexPosition = recordNonHex;
+        return stop(why, at, 0);
+    };
 
     for (;;) {
         // Line feeds may stand only at the start of a pair: between records and between pairs.
         while (*pos == '\n') ++pos;
-        if (*pos == 0) return state == ReaderState::Start ? 1 : 0;
+        if (*pos == 0) {
+            if (state == ReaderState::Start) return stop(SrecReport::Stop::TextEnded, pos, 1);
+            return refuseRecord(SrecReport::Stop::EndedInRecord, pos);
+        }
         const unsigned char c1 = pos[0];
         const unsigned char c2 = pos[1];
-        if (c2 == 0) return 0;
+        if (c2 == 0) return refuseRecord(SrecReport::Stop::EndedInRecord, pos + 1);
         pos += 2;
 
         if (--count == 0) state = ReaderState::Checksum;
         const int value = HexPair(c1, c2);
         const auto byte = static_cast<uint8_t>(value);
+        if (value > 0xFF && state != ReaderState::Start && !recordNonHex) {
+            recordNonHex = static_cast<std::size_t>(pos - start) - (HexDigit(c1) > 0xF ? 2 : 1);
+        }
 
         switch (state) {
             case ReaderState::Start:
-                if (c1 != 'S') return 0;
+                recordNonHex.reset();
+                if (c1 != 'S') return stop(SrecReport::Stop::NotARecord, pos - 2, 0);
                 type = static_cast<uint8_t>(c2 - '0');
-                if (type == 4 || type == 6) return 0;
+                if (type == 4 || type == 6) return stop(SrecReport::Stop::RefusedType, pos - 2, 0);
                 // An end record accepts the file; its start address and anything after are unused.
-                if (type == 7 || type == 8 || type == 9) return 1;
+                if (type == 7 || type == 8 || type == 9) {
+                    return stop(SrecReport::Stop::EndRecord, pos - 2, 1);
+                }
                 state = ReaderState::Count;
                 break;
             case ReaderState::Count:
@@ -80,7 +103,14 @@ int ParseSRecords(const char* text) {
                 break;
             case ReaderState::Data:
                 sum += byte;
-                if (address < static_cast<uint32_t>(FLASH_SIZE)) FlashImage[address] = byte;
+                if (address < static_cast<uint32_t>(FLASH_SIZE)) {
+                    FlashImage[address] = byte;
+                } else if (seen.bytesBeyondFlash++ == 0) {
+                    seen.lowestAddressBeyond = seen.highestAddressBeyond = address;
+                } else {
+                    seen.lowestAddressBeyond = std::min(seen.lowestAddressBeyond, address);
+                    seen.highestAddressBeyond = std::max(seen.highestAddressBeyond, address);
+                }
                 // Data that runs past the top of the address space is dropped like any other
                 // byte beyond the flash; wrapping round would put it where the firmware starts.
                 address = address == UINT32_MAX ? UINT32_MAX : address + 1;
@@ -89,7 +119,18 @@ int ParseSRecords(const char* text) {
                 sum += byte;
                 break;
             case ReaderState::Checksum:
-                if (byte != static_cast<uint8_t>(sum ^ 0xFF)) return 0;
+                if (byte != static_cast<uint8_t>(sum ^ 0xFF)) {
+                    seen.checksumRead = byte;
+                    seen.checksumExpected = static_cast<uint8_t>(sum ^ 0xFF);
+                    return refuseRecord(SrecReport::Stop::ChecksumMismatch, pos - 2);
+                }
+                if (type == 1 || type == 2 || type == 3) ++seen.dataRecords;
+                // An S5 record's address field holds the number of data records before it.
+                if (type == 5 && !seen.countRecordValue &&
+                    address != static_cast<uint32_t>(seen.dataRecords)) {
+                    seen.countRecordValue = address;
+                    seen.dataRecordsBeforeCount = seen.dataRecords;
+                }
                 state = ReaderState::Start;
                 break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The flash image and the Motorola S-record reader that fills it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,9 +30,40 @@ int HexDigit(unsigned char ch);
 // HexDigit(c1) * 16 + HexDigit(c2), unmasked: above 255 when either is not a digit.
 int HexPair(unsigned char c1, unsigned char c2);
 
+// Where and why the reader stopped, and what it met on the way that a user would not expect.
+// Filling it changes nothing of what the reader accepts or stores.
+struct SrecReport {
+    enum class Stop {
+        TextEnded,         // the zero byte after a complete record: accepted
+        EndRecord,         // an S7, S8 or S9 record: accepted
+        NotARecord,        // a record that does not begin with "S"
+        RefusedType,       // an S4 or S6 record
+        ChecksumMismatch,  // the checksum pair is not the complement of the sum
+        EndedInRecord,     // the zero byte inside a record, or after a lone character
+    };
+    Stop stop = Stop::TextEnded;
+    // Offset of the character at which the reader stopped (the zero byte when the text ended).
+    std::size_t position = 0;
+    uint8_t checksumRead = 0;
+    uint8_t checksumExpected = 0;
+    // The first character of the refused record that is not an upper-case hex digit, if any:
+    // such a pair is read on by the rules, so it is what made the record go wrong.
+    std::optional<std::size_t> nonHexPosition;
+    // S1, S2 and S3 records read in full.
+    int dataRecords = 0;
+    // The first S5 record whose count differs from the data records read before it.
+    std::optional<uint32_t> countRecordValue;
+    int dataRecordsBeforeCount = 0;
+    // Data bytes dropped because their address lies at or above FLASH_SIZE.
+    int64_t bytesBeyondFlash = 0;
+    uint32_t lowestAddressBeyond = 0;
+    uint32_t highestAddressBeyond = 0;
+};
+
 // Fills FlashImage from a zero-terminated S-record text. Returns 1 when the text is accepted,
-// 0 when it is rejected; a rejection leaves what was stored up to that point.
-int ParseSRecords(const char* text);
+// 0 when it is rejected; a rejection leaves what was stored up to that point. `report`, when
+// given, is filled as well.
+int ParseSRecords(const char* text, SrecReport* report = nullptr);
 
 using BlockStep = std::function<void(int32_t address, const Block& block)>;
 

@@ -1,0 +1,39 @@
+#pragma once
+// What the reader's report means to a person: where and why a flash file was refused, and what
+// in an accepted one the user would not expect. The status log keeps its fixed lines; these
+// texts are for the places beside it (the command line's stderr).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/Srec.h"
+
+namespace nq480 {
+
+// Line and column (both from 1) of the byte at `offset` in `text`.
+struct TextPlace {
+    int line = 1;
+    int column = 1;
+};
+TextPlace PlaceOf(std::string_view text, std::size_t offset);
+
+// Why the reader refused `text`, the bytes the text-mode read delivered (NUL bytes included;
+// the reader stops at the first). A file that is plainly of another kind is named as such.
+std::string DescribeRefusal(std::string_view text, const SrecReport& report);
+
+// Where the text-mode read ends the text of a file's `bytes`: at a Ctrl-Z, and whether anything
+// but line ends and padding stands behind it, or at the file's end.
+struct TextCut {
+    bool atCtrlZ = false;
+    bool textAfter = false;
+};
+TextCut CutOf(std::string_view bytes);
+
+// What in an accepted `text` the user would not expect: data beyond the flash, no end record, an
+// S5 count that does not fit, text ended early by a NUL byte or a Ctrl-Z. Empty when nothing is.
+std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
+                                           const TextCut& cut);
+
+}  // namespace nq480
