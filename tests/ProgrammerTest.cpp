@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "LinkFixture.h"
@@ -420,6 +421,43 @@ TEST(ProgrammerTransactions, AllocateNothingOnTheWayToARecognisedReply) {
     EXPECT_EQ(programmed, STATUS_PROGRAMMED);
     EXPECT_EQ(verified, STATUS_VERIFIED);
     EXPECT_EQ(allocations, 0);
+}
+
+// Records the traffic as hex lines, "out ..." and "in ...", in the order the link reports it.
+class TrafficRecorder : public LinkObserver {
+public:
+    void Sent(std::span<const uint8_t> message) override { Add("out " + Hex(message)); }
+    void Received(std::span<const uint8_t> message) override { Add("in  " + Hex(message)); }
+    std::vector<std::string> Lines() {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void Add(std::string line) {
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST(ProgrammerObserver, SeesEveryRequestReplyAndStrayMessageUntilTakenOff) {
+    SimulatedLink sim({.faults = {.noise = true}});
+    TrafficRecorder recorder;
+    sim.link->SetObserver(&recorder);
+    EXPECT_TRUE(sim.link->Identify("NQ480 V1.0"));
+    sim.link->SetObserver(nullptr);
+    EXPECT_TRUE(sim.link->Erase());
+
+    std::vector<std::string> sent;
+    std::vector<std::string> received;
+    for (const std::string& line : recorder.Lines()) (line.starts_with("out") ? sent : received).push_back(line);
+    // Nothing of the erase, sent after the observer was taken off.
+    EXPECT_THAT(sent, ElementsAre("out " + Request(IdentifyPayload("NQ480 V1.0")), "out " + ACK));
+    // The module's reply and the noise it sends around it.
+    EXPECT_THAT(received, ::testing::Contains("in  F0 00 1F 2F 01 02 F7"));
+    EXPECT_GT(received.size(), 1u) << "the noise around the reply is missing";
 }
 
 TEST(ProgrammerLifetime, DestroyingABusyLinkStopsTheProcess) {

@@ -66,6 +66,7 @@ PROGLOW::~PROGLOW() {
 void PROGLOW::MidiInCallback(std::span<const uint8_t> message) {
     // Runs on the MIDI thread: store and wake, nothing else. Anything that is not the module's
     // reply (other devices' SysEx, active sensing, clock) is none of the link's business.
+    if (LinkObserver* const observer = observer_) observer->Received(message);
     if (const auto status = ReplyStatusOf(message)) {
         ReplyStatus = *status;
         pump_.Wake();
@@ -92,6 +93,9 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     // Reset before sending, so a reply that straggled in after an earlier deadline is never
     // taken for this request's reply.
     ReplyStatus = NO_REPLY;
+    LinkObserver* const observer = observer_;
+    // Told before the send: a module may answer before the port's send returns.
+    if (observer) observer->Sent(packet.View());
     if (!MidiOutHandle->Send(packet.View(), sendError_)) {
         AddStatusLine(sendError_);
         return NO_REPLY;
@@ -104,6 +108,7 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
         return NO_REPLY;
     }
     // The acknowledgement's fate is not examined: the reply is already in hand.
+    if (observer) observer->Sent(ACKNOWLEDGEMENT);
     MidiOutHandle->Send(ACKNOWLEDGEMENT, sendError_);
     return status;
 }

@@ -21,6 +21,7 @@
 #include "core/Settings.h"
 #include "image/Srec.h"
 #include "link/EventPump.h"
+#include "link/LinkObserver.h"
 #include "link/MidiSystem.h"
 #include "link/Packets.h"
 
@@ -65,6 +66,9 @@ public:
     void PumpPendingEvents() { pump_.ProcessPendingEvents(); }
     // The status of the last recognised reply, NO_REPLY since the last request went out.
     int32_t LastReplyStatus() const { return ReplyStatus; }
+    // Shows every message sent and received to `observer` (null: to nobody) until changed. The
+    // observer must outlive the link or be taken off first.
+    void SetObserver(LinkObserver* observer) { observer_ = observer; }
 
 private:
     friend class LinkReservation;
@@ -79,6 +83,7 @@ private:
     std::atomic<int32_t> ReplyStatus{NO_REPLY};
     std::atomic<bool> inTransaction_{false};
     std::atomic<bool> reserved_{false};
+    std::atomic<LinkObserver*> observer_{nullptr};
     // The wait's condition, built once so that waiting allocates nothing.
     const std::function<bool()> replied_;
     std::string sendError_;
