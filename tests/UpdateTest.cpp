@@ -47,6 +47,29 @@ public:
     std::vector<int> positions;
 };
 
+// What a run tells its observer, in a form a table can hold.
+class RecordingObserver : public RunObserver {
+public:
+    void PassStarted(Pass pass) override { passes.push_back(pass); }
+    void BlockFailed(const BlockFailure& f) override {
+        failures.push_back(std::string(f.pass == Pass::Program ? "program" : "verify") + " block " +
+                           std::to_string(f.address) + ", " + std::to_string(f.number) + " of " +
+                           std::to_string(f.total) + ": status " + std::to_string(f.status) +
+                           " after " + std::to_string(f.attempts));
+    }
+    void Retried() override { ++retries; }
+    void RunEnded(RunStage stage, bool stopped) override {
+        ends.push_back(stage);
+        this->stopped = stopped;
+    }
+
+    std::vector<Pass> passes;
+    std::vector<std::string> failures;
+    int retries = 0;
+    std::vector<RunStage> ends;
+    bool stopped = false;
+};
+
 // A pump that lets a "window event" run during the Nth wait for a reply.
 class EventAtWait : public EventPump {
 public:
@@ -79,8 +102,9 @@ protected:
     }
 
     UpdateResult Program() {
-        return RunProgramming(*sim->link, progress, [] { return false; });
+        return RunProgramming(*sim->link, progress, [] { return false; }, &observer);
     }
+    UpdateResult Verify() { return RunVerify(*sim->link, progress, &observer); }
 
     // How many requests of this kind went to the module for the block at `address`.
     int Requests(Command command, int32_t address) const {
@@ -95,6 +119,7 @@ protected:
 
     std::unique_ptr<SimulatedLink> sim;
     TracedProgress progress;
+    RecordingObserver observer;
 };
 
 TEST_F(UpdateTest, ACleanRunProgramsTheImageByteForByteAndRestarts) {
@@ -107,6 +132,9 @@ TEST_F(UpdateTest, ACleanRunProgramsTheImageByteForByteAndRestarts) {
     EXPECT_TRUE(FlashMatchesImage());
     EXPECT_EQ(sim->module.RestartCount(), 1);
     EXPECT_FALSE(sim->link->Busy());
+    EXPECT_THAT(observer.passes, ElementsAre(Pass::Program, Pass::Verify));
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Completed));
+    EXPECT_EQ(observer.retries, 0);
 }
 
 TEST_F(UpdateTest, OnTheDinWireWithStrayTrafficTheRunStillMatchesTheImage) {
@@ -133,6 +161,7 @@ TEST_F(UpdateTest, AFailedEraseAbortsAndRestarts) {
                                      "Attempting to recover..", "Rebooting module..."}));
     EXPECT_EQ(sim->module.RequestCount(), 3);
     EXPECT_THAT(progress.positions, ElementsAre(0));
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Erasing));
 }
 
 struct BlockCase {
@@ -141,6 +170,9 @@ struct BlockCase {
     UpdateResult result;
     std::vector<std::string> lines;  // after "Erased OK"
     std::vector<int> positions;
+    std::vector<std::string> failures;
+    int retries;
+    RunStage stage;
 };
 
 // Names the case in test listings, in place of its bytes.
@@ -159,6 +191,9 @@ TEST_P(UpdateBlocks, FollowTheRetryAndAbortRules) {
     if (GetParam().result == UpdateResult::Succeeded) {
         EXPECT_TRUE(FlashMatchesImage());
     }
+    EXPECT_EQ(observer.failures, GetParam().failures);
+    EXPECT_EQ(observer.retries, GetParam().retries);
+    EXPECT_THAT(observer.ends, ElementsAre(GetParam().stage));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,47 +204,68 @@ INSTANTIATE_TEST_SUITE_P(
                   UpdateResult::Succeeded,
                   {"Programming...", "Program failed", "Verifying data",
                    "Programming completed successfully", "Rebooting module..."},
-                  {0, 1, 2, 3, 0, 1, 2, 3}},
+                  {0, 1, 2, 3, 0, 1, 2, 3},
+                  {},
+                  1,
+                  RunStage::Completed},
         BlockCase{"AlreadyProgrammedAndVerified",
                   {{PROGRAM_BLOCK, 64, 14, 1, true}},
                   UpdateResult::Succeeded,
                   {"Programming...", "Memory already programmed", "Verifying data",
                    "Programming completed successfully", "Rebooting module..."},
-                  {0, 1, 2, 3, 0, 1, 2, 3}},
+                  {0, 1, 2, 3, 0, 1, 2, 3},
+                  {},
+                  0,
+                  RunStage::Completed},
         BlockCase{"RetryFindsTheBlockAlreadyProgrammed",
                   {{PROGRAM_BLOCK, 64, 9, 1, true}},
                   UpdateResult::Succeeded,
                   {"Programming...", "Program failed", "Memory already programmed",
                    "Verifying data", "Programming completed successfully", "Rebooting module..."},
-                  {0, 1, 2, 3, 0, 1, 2, 3}},
+                  {0, 1, 2, 3, 0, 1, 2, 3},
+                  {},
+                  1,
+                  RunStage::Completed},
         // The bar does not move for a block that claims to be programmed but is not.
         BlockCase{"AlreadyProgrammedButDifferent",
                   {{PROGRAM_BLOCK, 64, 14, 1}},
                   UpdateResult::Failed,
                   {"Programming...", "Memory already programmed", "Verify failed",
                    "Programming aborted", "Attempting to recover..", "Rebooting module..."},
-                  {0, 1}},
+                  {0, 1},
+                  {"program block 64, 2 of 3: status 11 after 2"},
+                  0,
+                  RunStage::Programming},
         // A block that fails twice still moves the bar; no later block is sent.
         BlockCase{"BlockFailsTwice",
                   {{PROGRAM_BLOCK, 64, 9, 2}},
                   UpdateResult::Failed,
                   {"Programming...", "Program failed", "Program failed", "Programming aborted",
                    "Attempting to recover..", "Rebooting module..."},
-                  {0, 1, 2}},
+                  {0, 1, 2},
+                  {"program block 64, 2 of 3: status 9 after 2"},
+                  1,
+                  RunStage::Programming},
         BlockCase{"VerifiesAtTheSixthAttempt",
                   {{VERIFY_BLOCK, 0, 11, 5}},
                   UpdateResult::Succeeded,
                   {"Programming...", "Verifying data", "Verify failed", "Verify failed",
                    "Verify failed", "Verify failed", "Verify failed",
                    "Programming completed successfully", "Rebooting module..."},
-                  {0, 1, 2, 3, 0, 1, 2, 3}},
+                  {0, 1, 2, 3, 0, 1, 2, 3},
+                  {},
+                  5,
+                  RunStage::Completed},
         BlockCase{"SixVerifyFailures",
                   {{VERIFY_BLOCK, 0, 11, 6}},
                   UpdateResult::Failed,
                   {"Programming...", "Verifying data", "Verify failed", "Verify failed",
                    "Verify failed", "Verify failed", "Verify failed", "Verify failed",
                    "Verify failed", "Attempting to recover..", "Rebooting module..."},
-                  {0, 1, 2, 3, 0, 1}}),
+                  {0, 1, 2, 3, 0, 1},
+                  {"verify block 0, 1 of 3: status 11 after 6"},
+                  5,
+                  RunStage::Verifying}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateTest, AfterAFailedBlockNothingMoreIsSentForThatPass) {
@@ -321,6 +377,8 @@ TEST_F(UpdateTest, AStopEndsTheRunAfterTheCurrentTransactionAndRestarts) {
     EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2));
     EXPECT_EQ(Requests(PROGRAM_BLOCK, LAST_BLOCK), 0);
     EXPECT_EQ(sim->module.RestartCount(), 1);
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Programming));
+    EXPECT_TRUE(observer.stopped);
 
     // The request was spent on that run.
     sim->log.lines.clear();
@@ -332,6 +390,67 @@ TEST_F(UpdateTest, AStopBeforeTheRunKeepsItFromTalkingToTheModule) {
     RequestStop();
     EXPECT_EQ(Program(), UpdateResult::Failed);
     EXPECT_THAT(sim->log.lines, ElementsAre("", "", "Programming aborted"));
+    EXPECT_THAT(sim->Sent(), IsEmpty());
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::NotIdentified));
+    EXPECT_TRUE(observer.stopped);
+}
+
+// ---- Verify alone ---------------------------------------------------------------------------
+
+TEST_F(UpdateTest, VerifyOnAProgrammedModuleChangesNothingAndSucceeds) {
+    Start();
+    ASSERT_EQ(Program(), UpdateResult::Succeeded);
+    const int requestsBefore = sim->module.RequestCount();
+    sim->log.lines.clear();
+    progress.positions.clear();
+    observer = {};
+
+    EXPECT_EQ(Verify(), UpdateResult::Succeeded);
+    EXPECT_EQ(sim->log.lines, Lines({"Verifying data", "Rebooting module..."}));
+    EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2, 3));
+    // Identify, one verify request per block, restart: nothing erased or programmed.
+    EXPECT_EQ(sim->module.RequestCount() - requestsBefore, 5);
+    EXPECT_EQ(Requests(VERIFY_BLOCK, LAST_BLOCK), 2);
+    EXPECT_THAT(observer.passes, ElementsAre(Pass::Verify));
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Completed));
+}
+
+TEST_F(UpdateTest, VerifyOnAnErasedModuleNamesEveryBlockThatDiffers) {
+    Start();
+    EXPECT_EQ(Verify(), UpdateResult::Failed);
+    std::vector<std::string> lines{"Verifying data"};
+    lines.insert(lines.end(), 18, "Verify failed");
+    lines.push_back("Rebooting module...");
+    EXPECT_EQ(sim->log.lines, Lines(lines));
+    EXPECT_THAT(observer.failures, ElementsAre("verify block 0, 1 of 3: status 11 after 6",
+                                               "verify block 64, 2 of 3: status 11 after 6",
+                                               "verify block " + std::to_string(LAST_BLOCK) +
+                                                   ", 3 of 3: status 11 after 6"));
+    EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(observer.retries, 15);
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Verifying));
+    Image erased;
+    erased.fill(ERASED_BYTE);
+    EXPECT_TRUE(sim->module.Flash() == erased);
+}
+
+TEST_F(UpdateTest, AStopEndsAVerifyRunQuietlyAndRestarts) {
+    EventAtWait pump;
+    Start({.pump = &pump});
+    pump.atWait = 3;  // the erased module fails the first block: its second verify attempt
+    pump.event = RequestStop;
+    EXPECT_EQ(Verify(), UpdateResult::Failed);
+    EXPECT_EQ(sim->log.lines, Lines({"Verifying data", "Verify failed", "Verify failed",
+                                     "Rebooting module..."}));
+    EXPECT_EQ(Requests(VERIFY_BLOCK, LAST_BLOCK), 0);
+    EXPECT_EQ(sim->module.RestartCount(), 1);
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Verifying));
+    EXPECT_TRUE(observer.stopped);
+}
+
+TEST_F(UpdateTest, VerifyWithoutAFileSendsNothing) {
+    Start({}, nullptr);
+    EXPECT_EQ(Verify(), UpdateResult::NoFileLoaded);
     EXPECT_THAT(sim->Sent(), IsEmpty());
 }
 

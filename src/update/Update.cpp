@@ -30,27 +30,33 @@ bool ModuleIdentified(PROGLOW& link) {
     return false;
 }
 
-// The part of a Program run after the module has identified itself: erase and the two passes
-// over the image. The caller restarts the module whatever this returns.
-class ProgrammingRun {
+// The part of a Program or verify run after the module has identified itself: the passes over
+// the image. The caller restarts the module whatever this returns.
+class BlockRun {
 public:
-    ProgrammingRun(PROGLOW& link, Progress& progress) : link_(link), progress_(progress) {}
+    BlockRun(PROGLOW& link, Progress& progress, RunObserver& observer)
+        : link_(link), progress_(progress), observer_(observer) {
+        ForEachBlock([this](int32_t, const Block&) { ++total_; });
+    }
 
-    // True when every block verified.
+    // Program: erase, program every block, verify every block. True when every block verified.
     bool EraseProgramAndVerify() {
         if (StopNow()) return Aborted();
+        stage_ = RunStage::Erasing;
         AddStatusLine("Erasing module");
         if (!link_.Erase()) return Aborted();
 
-        AbortFlag = false;
+        stage_ = RunStage::Programming;
+        StartPass(Pass::Program);
         AddStatusLine("Programming...");
         ForEachBlock(
             [this](int32_t address, const Block& block) { ProgramBlockStep(address, block); });
         if (AbortFlag || StopNow()) return Aborted();
 
         progress_.SetPosition(0);
+        stage_ = RunStage::Verifying;
+        StartPass(Pass::Verify);
         AddStatusLine("Verifying data");
-        AbortFlag = false;
         ForEachBlock(
             [this](int32_t address, const Block& block) { VerifyBlockStep(address, block); });
         if (stopped_) return Aborted();
@@ -59,30 +65,62 @@ public:
             AddStatusLine("Attempting to recover..");
             return false;
         }
+        stage_ = RunStage::Completed;
         AddStatusLine("Programming completed successfully");
         return true;
     }
 
+    // Verify alone: every block is compared, also after one differs. True when all verified.
+    bool VerifyEveryBlock() {
+        if (StopNow()) return false;
+        stage_ = RunStage::Verifying;
+        StartPass(Pass::Verify);
+        AddStatusLine("Verifying data");
+        bool differs = false;
+        ForEachBlock([this, &differs](int32_t address, const Block& block) {
+            ++number_;
+            if (stopped_) return;
+            differs = !VerifiedWithRetries(address, block) || differs;
+            if (!stopped_) progress_.Advance();
+        });
+        if (stopped_ || differs) return false;
+        stage_ = RunStage::Completed;
+        return true;
+    }
+
+    RunStage Stage() const { return stage_; }
+    bool Stopped() const { return stopped_; }
+
 private:
+    void StartPass(Pass pass) {
+        AbortFlag = false;
+        pass_ = pass;
+        number_ = 0;
+        observer_.PassStarted(pass);
+    }
+
     // A block costs at most two program requests and one verify. A block the module finds
     // already programmed is verified instead; a block that fails both attempts still moves the
     // bar, one whose verify fails does not.
     void ProgramBlockStep(int32_t address, const Block& block) {
+        ++number_;
         if (AbortFlag || StopNow()) return;
         int32_t status = link_.ProgramBlock(address, block);
         if (status != STATUS_PROGRAMMED && status != STATUS_ALREADY_PROGRAMMED) {
             if (StopNow()) return;
+            observer_.Retried();
             status = link_.ProgramBlock(address, block);
             if (status != STATUS_PROGRAMMED && status != STATUS_ALREADY_PROGRAMMED) {
-                AbortFlag = true;
+                Failed(address, status, 2);
                 progress_.Advance();
                 return;
             }
         }
         if (status == STATUS_ALREADY_PROGRAMMED) {
             if (StopNow()) return;
-            if (link_.VerifyBlock(address, block) != STATUS_VERIFIED) {
-                AbortFlag = true;
+            status = link_.VerifyBlock(address, block);
+            if (status != STATUS_VERIFIED) {
+                Failed(address, status, 2);
                 return;
             }
         }
@@ -90,14 +128,34 @@ private:
     }
 
     void VerifyBlockStep(int32_t address, const Block& block) {
+        ++number_;
         if (AbortFlag) return;
-        bool verified = false;
-        for (int attempt = 0; attempt < VERIFY_ATTEMPTS && !verified; ++attempt) {
-            if (StopNow()) return;
-            verified = link_.VerifyBlock(address, block) == STATUS_VERIFIED;
+        VerifiedWithRetries(address, block);
+        if (!stopped_) progress_.Advance();
+    }
+
+    // Up to VERIFY_ATTEMPTS verify requests for one block, until one answers "Verified OK". A
+    // block that never does is reported and fails the pass; a stop ends the attempts quietly.
+    bool VerifiedWithRetries(int32_t address, const Block& block) {
+        int32_t status = NO_REPLY;
+        for (int attempt = 0; attempt < VERIFY_ATTEMPTS; ++attempt) {
+            if (StopNow()) return false;
+            if (attempt > 0) observer_.Retried();
+            status = link_.VerifyBlock(address, block);
+            if (status == STATUS_VERIFIED) return true;
         }
-        if (!verified) AbortFlag = true;
-        progress_.Advance();
+        Failed(address, status, VERIFY_ATTEMPTS);
+        return false;
+    }
+
+    void Failed(int32_t address, int32_t status, int attempts) {
+        AbortFlag = true;
+        observer_.BlockFailed({.pass = pass_,
+                               .address = address,
+                               .number = number_,
+                               .total = total_,
+                               .status = status,
+                               .attempts = attempts});
     }
 
     // A stop ends the pass like a failed block: the later blocks are visited, nothing is sent.
@@ -116,9 +174,27 @@ private:
 
     PROGLOW& link_;
     Progress& progress_;
+    RunObserver& observer_;
     // Set by the first failed block of a pass; every later step of the pass then does nothing.
     bool AbortFlag = false;
     bool stopped_ = false;
+    RunStage stage_ = RunStage::Identified;
+    Pass pass_ = Pass::Program;
+    int number_ = 0;  // the block in hand, counted from 1 in each pass
+    int total_ = 0;
+};
+
+// Holds the link for a run that sends the image, and spends a stop request when it ends.
+class ImageRunScope {
+public:
+    explicit ImageRunScope(PROGLOW& link) : reservation_(link) {}
+    ~ImageRunScope() { StopRequested = false; }
+    ImageRunScope(const ImageRunScope&) = delete;
+    ImageRunScope& operator=(const ImageRunScope&) = delete;
+    explicit operator bool() const { return static_cast<bool>(reservation_); }
+
+private:
+    LinkReservation reservation_;
 };
 
 }  // namespace
@@ -131,13 +207,12 @@ UpdateResult CheckConnection(PROGLOW& link) {
 }
 
 UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
-                            const std::function<bool()>& openFileWhenNoneLoaded) {
-    const LinkReservation reservation(link);
-    if (!reservation) return UpdateResult::AlreadyRunning;
-    // The request is spent by the run it stopped, however the run ends.
-    struct SpendStopRequest {
-        ~SpendStopRequest() { StopRequested = false; }
-    } spend;
+                            const std::function<bool()>& openFileWhenNoneLoaded,
+                            RunObserver* observer) {
+    const ImageRunScope scope(link);
+    if (!scope) return UpdateResult::AlreadyRunning;
+    RunObserver unobserved;
+    RunObserver& watcher = observer ? *observer : unobserved;
 
     BeginRun();
     progress.SetPosition(0);
@@ -149,14 +224,40 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
 
     if (StopRequested) {
         AddStatusLine("Programming aborted");
+        watcher.RunEnded(RunStage::NotIdentified, true);
         return UpdateResult::Failed;
     }
-    if (!ModuleIdentified(link)) return UpdateResult::Failed;
-    const bool completed = ProgrammingRun(link, progress).EraseProgramAndVerify();
+    if (!ModuleIdentified(link)) {
+        watcher.RunEnded(RunStage::NotIdentified, false);
+        return UpdateResult::Failed;
+    }
+    BlockRun run(link, progress, watcher);
+    const bool completed = run.EraseProgramAndVerify();
     // Once the module has identified itself it is always told to restart, so it does not stay
     // in its loader after a failed run.
     link.Restart();
+    watcher.RunEnded(run.Stage(), run.Stopped());
     return completed ? UpdateResult::Succeeded : UpdateResult::Failed;
+}
+
+UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer) {
+    const ImageRunScope scope(link);
+    if (!scope) return UpdateResult::AlreadyRunning;
+    RunObserver unobserved;
+    RunObserver& watcher = observer ? *observer : unobserved;
+
+    BeginRun();
+    progress.SetPosition(0);
+    if (!FileText) return UpdateResult::NoFileLoaded;
+    if (StopRequested || !ModuleIdentified(link)) {
+        watcher.RunEnded(RunStage::NotIdentified, StopRequested);
+        return UpdateResult::Failed;
+    }
+    BlockRun run(link, progress, watcher);
+    const bool verified = run.VerifyEveryBlock();
+    link.Restart();
+    watcher.RunEnded(run.Stage(), run.Stopped());
+    return verified ? UpdateResult::Succeeded : UpdateResult::Failed;
 }
 
 void RequestStop() { StopRequested = true; }

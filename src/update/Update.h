@@ -11,6 +11,7 @@
 
 #include "core/Progress.h"
 #include "link/Programmer.h"
+#include "update/RunObserver.h"
 
 namespace nq480 {
 
@@ -26,11 +27,19 @@ UpdateResult CheckConnection(PROGLOW& link);
 
 // The Program command. When no flash file is loaded, `openFileWhenNoneLoaded` runs the front
 // end's open command (the window shows its file dialog); it returns whether a file is loaded
-// afterwards. Progress goes to 0 at the start and up to the block count in each pass.
+// afterwards. Progress goes to 0 at the start and up to the block count in each pass. `observer`,
+// when given, hears what the status lines do not say.
 UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
-                            const std::function<bool()>& openFileWhenNoneLoaded);
+                            const std::function<bool()>& openFileWhenNoneLoaded,
+                            RunObserver* observer = nullptr);
 
-// Asks the Program run in progress to stop after its current transaction: it sends nothing
+// Does the module hold the loaded image? Identify, then up to as many verify requests per
+// non-blank block as a Program run's verify pass sends, for every block also after one differs
+// (nothing is erased or programmed), then restart. Succeeded when every block verified;
+// NoFileLoaded without a file. Stops like a Program run, without the run's "Programming aborted".
+UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer = nullptr);
+
+// Asks the Program or verify run in progress to stop after its current transaction: it sends nothing
 // more for the image, restarts the module when it had identified itself, and fails. A request
 // made while no run is in progress stops the next run before it talks to the module. Safe to
 // call from a signal handler or another thread.
