@@ -14,6 +14,8 @@
 #include <jack/jack.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "TestSupport.h"
 #include "core/Progress.h"
 #include "image/FlashFile.h"
@@ -53,6 +55,13 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
     std::vector<std::string> joined;
     for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
     return joined;
+}
+
+// The lines as nq480-flash writes them to stderr.
+std::vector<std::string> Prefixed(const std::vector<std::string>& notes) {
+    std::vector<std::string> lines;
+    for (const auto& note : notes) lines.push_back("nq480-flash: " + note);
+    return lines;
 }
 
 std::vector<std::string> Repeated(const std::string& line, int count) {
@@ -140,13 +149,16 @@ protected:
     }
     std::vector<std::string> Ports() const { return {"--api", "jack", "--in", portName_, "--out", portName_}; }
 
-    // The run's lines after the link's two "Opened" lines, which name the simulator's ports.
-    std::vector<std::string> AfterOpening(const FlashRun& run) const {
-        EXPECT_GE(run.lines.size(), 2u) << run.errors;
-        if (run.lines.size() < 2) return {};
-        EXPECT_THAT(run.lines[0], EndsWith(portName_ + " for output."));
-        EXPECT_THAT(run.lines[1], EndsWith(portName_ + " for input."));
-        return {run.lines.begin() + 2, run.lines.end()};
+    // The run's lines without the link's two "Opened" lines, which name the simulator's ports
+    // and come first or, where a file is loaded first, after the file's lines.
+    std::vector<std::string> AfterOpening(const FlashRun& run, size_t at = 0) const {
+        EXPECT_GE(run.lines.size(), at + 2) << run.errors;
+        if (run.lines.size() < at + 2) return {};
+        EXPECT_THAT(run.lines[at], EndsWith(portName_ + " for output."));
+        EXPECT_THAT(run.lines[at + 1], EndsWith(portName_ + " for input."));
+        std::vector<std::string> lines(run.lines.begin(), run.lines.begin() + static_cast<long>(at));
+        lines.insert(lines.end(), run.lines.begin() + static_cast<long>(at) + 2, run.lines.end());
+        return lines;
     }
 
     std::filesystem::path Dump() const { return dir_.path / "flash.bin"; }
@@ -176,7 +188,10 @@ struct Scenario {
     int exitCode;
     bool restartSent;
     FlashAfter flash;
-    int deadlines = 0;  // replies that never come, each costing the link its full deadline
+    int deadlines;  // replies that never come, each costing the link its full deadline
+    // On stderr: each failed block and what the module holds, then the summary with its retries.
+    std::vector<std::string> notes;
+    int retries;
 };
 
 const std::vector<std::string> IDENTIFIED_AND_ERASED{"Correct module identified", "Erasing module",
@@ -184,39 +199,48 @@ const std::vector<std::string> IDENTIFIED_AND_ERASED{"Correct module identified"
 const std::vector<std::string> NOT_FOUND{"Unable to find the module",
                                          "Check wiring and port configuration"};
 const std::vector<std::string> SUCCEEDED{"Programming completed successfully", "Rebooting module..."};
+const std::string NOT_IDENTIFIED = "the module did not identify itself and was not changed; check the "
+                                   "wiring and the ports, then run program again";
 
 const Scenario SCENARIOS[] = {
-    {"clean", {}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image},
+    {"clean", {}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image,
+     0, {}, 0},
     {"noise_around_replies", {"--noise"}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}),
-     0, true, FlashAfter::Image},
+     0, true, FlashAfter::Image, 0, {}, 0},
     // RtMidi joins a fragment with the reply after it; the reply must still count.
     {"fragment_before_replies", {"--fragments"},
-     Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image},
+     Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image, 0, {}, 0},
     {"identify_mismatch", {"--mismatch"}, Join({{"This module is not compatible"}, NOT_FOUND}), 1,
-     false, FlashAfter::Blank},
+     false, FlashAfter::Blank, 0, {NOT_IDENTIFIED}, 0},
     {"silent_module", {"--silent"}, Join({{"Timed out waiting for response"}, NOT_FOUND}), 1, false,
-     FlashAfter::Blank, 1},
+     FlashAfter::Blank, 1, {NOT_IDENTIFIED}, 0},
     {"block_fails_once", {"--fail-block", "0x20", "--fail-status", "9"},
      Join({IDENTIFIED_AND_ERASED, {"Program failed", "Verifying data"}, SUCCEEDED}), 0, true,
-     FlashAfter::Image},
+     FlashAfter::Image, 0, {}, 1},
     {"block_fails_twice", {"--fail-block", "0x20", "--fail-status", "9", "--fail-count", "2"},
      Join({IDENTIFIED_AND_ERASED,
            {"Program failed", "Program failed", "Programming aborted", "Attempting to recover..",
             "Rebooting module..."}}),
-     1, true, FlashAfter::Unchecked},
+     1, true, FlashAfter::Unchecked, 0,
+     {"block 0x000020, 2 of 65: Program failed twice",
+      "the module was restarted without a complete firmware; run program again"},
+     1},
     {"block_already_programmed",
      {"--fail-block", "0x20", "--fail-status", "14", "--fail-carried-out"},
      Join({IDENTIFIED_AND_ERASED, {"Memory already programmed", "Verifying data"}, SUCCEEDED}), 0,
-     true, FlashAfter::Image},
+     true, FlashAfter::Image, 0, {}, 0},
     {"verify_passes_at_sixth_attempt",
      {"--fail-block", "0x20", "--fail-status", "11", "--fail-count", "5", "--fail-verify"},
      Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, Repeated("Verify failed", 5), SUCCEEDED}), 0,
-     true, FlashAfter::Image},
+     true, FlashAfter::Image, 0, {}, 5},
     {"verify_fails_six_times",
      {"--fail-block", "0x20", "--fail-status", "11", "--fail-count", "6", "--fail-verify"},
      Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, Repeated("Verify failed", 6),
            {"Verify failed", "Attempting to recover..", "Rebooting module..."}}),
-     1, true, FlashAfter::Image},
+     1, true, FlashAfter::Image, 0,
+     {"block 0x000020, 2 of 65: Verify failed 6 times",
+      "the module was restarted with a firmware that did not verify; run program again"},
+     5},
     // Request 50 is a block's program request and 100 a verify request: the lost program reply
     // makes the retry find the block written already.
     {"replies_lost", {"--drop-every", "50"},
@@ -224,7 +248,7 @@ const Scenario SCENARIOS[] = {
            {"Timed out waiting for response", "Memory already programmed", "Verifying data",
             "Timed out waiting for response"},
            SUCCEEDED}),
-     0, true, FlashAfter::Image, 2},
+     0, true, FlashAfter::Image, 2, {}, 2},
 };
 
 // Names the scenario in failure messages instead of dumping its bytes.
@@ -240,10 +264,18 @@ TEST_P(ProgramScenario, Run) {
     args.insert(args.end(), ports.begin(), ports.end());
     const FlashRun run = Flash(args);
 
-    EXPECT_THAT(AfterOpening(run), ElementsAreArray(Join({OPEN_EXAMPLE, CHECKING, scenario.linesAfterChecking})))
+    // The file is loaded before the ports open.
+    EXPECT_THAT(AfterOpening(run, OPEN_EXAMPLE.size()),
+                ElementsAreArray(Join({OPEN_EXAMPLE, CHECKING, scenario.linesAfterChecking})))
         << run.errors;
     EXPECT_EQ(run.exitCode, scenario.exitCode);
-    EXPECT_EQ(run.errors, "");
+    auto notes = Lines(run.errors);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_THAT(notes.back(), testing::MatchesRegex("nq480-flash: 65 blocks, [0-9]+ bytes sent, [0-9]+ "
+                                                    "received, [0-9.]+ s, " + std::to_string(scenario.retries) +
+                                                    " transactions? retried"));
+    notes.pop_back();
+    EXPECT_THAT(notes, ElementsAreArray(Prefixed(scenario.notes)));
 
     const auto trace = StopSimulator();
     // One deadline for each reply that never came, and no more than that, beside the round
@@ -303,6 +335,7 @@ TEST_F(EndToEnd, InterruptStopsAfterTheCurrentRequestAndRestartsTheModule) {
     EXPECT_EQ(Count(run.lines, "Verifying data"), 0);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.errors, HasSubstr("stopping after the current transaction"));
+    EXPECT_THAT(run.errors, HasSubstr("the module was restarted without a complete firmware; run program again"));
     const auto trace = StopSimulator();
     EXPECT_EQ(Count(trace, RESTART_REQUEST), 1);
     EXPECT_LT(Count(trace, PROGRAM_REQUEST), 65);
@@ -384,6 +417,165 @@ TEST_F(RememberedPorts, AnAbsentDeviceOpensNothingAndFailsFast) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_LT(run.elapsed, DEADLINE);
     EXPECT_EQ(DecoyRequests(), 0);
+}
+
+// ---- Before the ports open: the file ---------------------------------------------------------
+
+TEST_F(EndToEnd, ProgramRefusesABadFileBeforeItOpensAnyPort) {
+    const auto bad = dir_.Write("bad.mot", "S107000001020304EF\n").string();
+    const FlashRun run = Flash({"program", bad, "--api", "jack", "--in", "99", "--out", "99"});
+    EXPECT_THAT(run.lines, testing::ElementsAre("Opening " + bad, "File is corrupted"));
+    EXPECT_EQ(run.errors, "nq480-flash: " + bad +
+                              ": line 1, column 17: checksum EF does not match the record, whose "
+                              "bytes give EE\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(EndToEnd, ProgramRefusesAnImageWithoutBlocksUnlessAllowed) {
+    StartSimulator();
+    const auto empty = dir_.Write("empty.mot", "S9030000FC\n").string();
+    auto args = Ports();
+    args.insert(args.begin(), {"program", empty});
+    const FlashRun refused = Flash(args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.lines, testing::ElementsAre("Opening " + empty, "File is OK", "Ready to upload to module"));
+    EXPECT_THAT(refused.errors, HasSubstr("no non-blank block to program"));
+
+    args.push_back("--allow-empty");
+    const FlashRun allowed = Flash(args);
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.errors;
+    // Only the allowed run reached the module: identify, erase, restart.
+    EXPECT_EQ(Count(StopSimulator(), REQUEST), 3);
+}
+
+// ---- verify ---------------------------------------------------------------------------------
+
+// Two blocks, so that a module that holds none of them answers quickly.
+std::string TwoBlocks() {
+    const std::vector<uint8_t> data{0x12, 0x34, 0x56, 0x78};
+    return S1Record(0x0000, data) + S1Record(0x0040, data) + "S9030000FC\n";
+}
+
+TEST_F(EndToEnd, VerifyPassesOnAProgrammedModuleAndNamesTheBlocksThatDifferOnAnErasedOne) {
+    StartSimulator();
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    auto verify = Ports();
+    verify.insert(verify.begin(), {"verify", file});
+
+    const FlashRun differs = Flash(verify);
+    EXPECT_EQ(differs.exitCode, 1);
+    EXPECT_THAT(AfterOpening(differs, 3),
+                ElementsAreArray(Join({{"Opening " + file, "File is OK", "Ready to upload to module"},
+                                       CHECKING,
+                                       {"Correct module identified", "Verifying data"},
+                                       Repeated("Verify failed", 12),
+                                       {"Rebooting module..."}})));
+    EXPECT_THAT(differs.errors, HasSubstr("nq480-flash: block 0x000000, 1 of 2: Verify failed 6 times\n"
+                                          "nq480-flash: block 0x000040, 2 of 2: Verify failed 6 times\n"
+                                          "nq480-flash: 2 of 2 blocks differ from " + file +
+                                          "; the module was not changed\n"));
+
+    auto program = Ports();
+    program.insert(program.begin(), {"program", file});
+    ASSERT_EQ(Flash(program).exitCode, 0);
+    const FlashRun holds = Flash(verify);
+    EXPECT_EQ(holds.exitCode, 0);
+    EXPECT_THAT(holds.errors, HasSubstr("the module holds " + file + ": all 2 blocks verified"));
+
+    // Verifying never erased or programmed: only the one program run did.
+    const auto trace = StopSimulator();
+    EXPECT_EQ(Count(trace, "in  F0 00 31 47 00 02 01"), 1) << "erase requests";
+    EXPECT_EQ(Count(trace, PROGRAM_REQUEST), 2);
+    EXPECT_EQ(Count(trace, RESTART_REQUEST), 3);
+}
+
+// ---- --json and --verbose -------------------------------------------------------------------
+
+TEST_F(EndToEnd, JsonOutputIsOneObjectPerLineWithTheResultLast) {
+    StartSimulator({"--fail-block", "0x40", "--fail-status", "9", "--fail-count", "2"});
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    auto args = Ports();
+    args.insert(args.begin(), {"program", file, "--json"});
+    const FlashRun run = Flash(args);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : run.lines) {
+        events.push_back(nlohmann::json::parse(line, nullptr, false));
+        ASSERT_FALSE(events.back().is_discarded()) << "not JSON: " << line;
+    }
+    ASSERT_FALSE(events.empty());
+    // The line events carry exactly the status lines, in order.
+    FlashRun lines;
+    std::vector<std::string> progress;
+    std::vector<nlohmann::json> blocks;
+    for (const auto& event : events) {
+        if (event["event"] == "line") lines.lines.push_back(event["text"]);
+        if (event["event"] == "block") blocks.push_back(event);
+        if (event["event"] == "progress") {
+            progress.push_back(event["pass"].get<std::string>() + " " + event["done"].dump() + "/" +
+                               event["total"].dump());
+        }
+    }
+    EXPECT_THAT(AfterOpening(lines, 3),
+                ElementsAreArray(Join({{"Opening " + file, "File is OK", "Ready to upload to module"},
+                                       CHECKING,
+                                       IDENTIFIED_AND_ERASED,
+                                       {"Program failed", "Program failed", "Programming aborted",
+                                        "Attempting to recover..", "Rebooting module..."}})));
+    // A block that fails both attempts still moves the bar; there is no verify pass.
+    EXPECT_THAT(progress, ElementsAreArray({"program 0/2", "program 1/2", "program 2/2"}));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], nlohmann::json::parse(R"({"event":"block","pass":"program","address":64,"number":2,)"
+                                               R"("total":2,"status":9,"message":"Program failed","attempts":2})"));
+
+    const auto& result = events.back();
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["command"], "program");
+    EXPECT_EQ(result["outcome"], "failed");
+    EXPECT_EQ(result["exit_code"], 1);
+    EXPECT_EQ(result["blocks"], 2);
+    EXPECT_EQ(result["failed_blocks"], nlohmann::json::array({64}));
+    EXPECT_EQ(result["retries"], 1);
+    EXPECT_EQ(result["stage"], "programming");
+    EXPECT_GT(result["bytes_sent"].get<int>(), 0);
+    EXPECT_GT(result["bytes_received"].get<int>(), 0);
+    EXPECT_GT(result["seconds"].get<double>(), 0.0);
+    EXPECT_EQ(std::ranges::count_if(events, [](const auto& e) { return e["event"] == "result"; }), 1);
+}
+
+TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
+    StartSimulator();
+    auto args = Ports();
+    args.insert(args.begin(), {"check", "--verbose"});
+    const FlashRun run = Flash(args);
+    EXPECT_EQ(run.exitCode, 0);
+    const auto trace = Lines(run.errors);
+    ASSERT_EQ(trace.size(), 3u) << run.errors;
+    EXPECT_THAT(trace[0], testing::MatchesRegex(" *[0-9.]+ ms  out  F0 00 31 47 00 0A 00 4E 51 34 38 30 "
+                                                "20 56 31 2E 30 35 F7  identify"));
+    EXPECT_THAT(trace[1], testing::MatchesRegex(" *[0-9.]+ ms  in   F0 00 1F 2F 01 02 F7  status 2 "
+                                                "\"Correct module identified\" after [0-9.]+ ms"));
+    EXPECT_THAT(trace[2], testing::MatchesRegex(" *[0-9.]+ ms  out  90 3C 40  acknowledgement"));
+}
+
+TEST_F(EndToEnd, VerboseProgramShowsAsManyRequestsAndRepliesAsTheModuleSaw) {
+    StartSimulator();
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    auto args = Ports();
+    args.insert(args.begin(), {"program", file, "--verbose"});
+    const FlashRun run = Flash(args);
+    EXPECT_EQ(run.exitCode, 0);
+    const auto errors = Lines(run.errors);
+    const long moduleSaw = Count(StopSimulator(), REQUEST);
+    const auto traced = [&](const std::string& part) {
+        return std::ranges::count_if(errors, [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    // identify, erase, two program and two verify requests, restart.
+    EXPECT_EQ(moduleSaw, 7);
+    EXPECT_EQ(traced("  out  F0 00 31 47 "), moduleSaw);
+    EXPECT_EQ(traced("  in   F0 00 1F 2F 01 "), moduleSaw);
+    EXPECT_EQ(traced("  acknowledgement"), moduleSaw);
 }
 
 // ---- check and ports ------------------------------------------------------------------------

@@ -89,6 +89,9 @@ const LoadCase LOAD_CASES[] = {
      "on are left out", {}},
     {"BinaryGarbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "File is corrupted", 0,
      "this looks like a binary file, not S-record text; the module takes Motorola S-records (.mot)", {}},
+    // The text-mode read ends the text at the Ctrl-Z, before the NUL byte; the file still has it.
+    {"BinaryWithCtrlZBeforeItsNul", std::string("\xA7\x1A\0", 3), "File is corrupted", 0,
+     "this looks like a binary file, not S-record text; the module takes Motorola S-records (.mot)", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadContentTest, testing::ValuesIn(LOAD_CASES),

@@ -128,7 +128,7 @@ TEST_P(RefusalTest, SaysWhereAndWhy) {
     const RefusalCase& c = GetParam();
     SrecReport report;
     ASSERT_EQ(ParseSRecords(c.text.c_str(), &report), 0);
-    EXPECT_EQ(DescribeRefusal(c.text, report), c.reason);
+    EXPECT_EQ(DescribeRefusal(c.text, report, FactsOf(c.text)), c.reason);
 }
 
 const std::string HEX_DIGIT = " where an upper-case hex digit (0-9, A-F) belongs";
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Diagnosis, RefusalTest, testing::ValuesIn(REFUSAL_CASES
 struct SurpriseCase {
     const char* name;
     std::string text;
-    TextCut cut;
+    RawFacts raw;
     std::vector<std::string> surprises;
 };
 
@@ -174,7 +174,7 @@ TEST_P(SurpriseTest, NamesWhatAnAcceptedFileHides) {
     const SurpriseCase& c = GetParam();
     SrecReport report;
     ASSERT_EQ(ParseSRecords(c.text.c_str(), &report), 1);
-    EXPECT_EQ(DescribeSurprises(c.text, report, c.cut), c.surprises);
+    EXPECT_EQ(DescribeSurprises(c.text, report, c.raw), c.surprises);
 }
 
 const std::string END = "\nS9030000FC\n";
@@ -202,11 +202,13 @@ const SurpriseCase SURPRISE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Diagnosis, SurpriseTest, testing::ValuesIn(SURPRISE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CutOf, FindsTheCtrlZAndWhetherTextFollowsIt) {
-    EXPECT_FALSE(CutOf("S9030000FC\n").atCtrlZ);
-    EXPECT_TRUE(CutOf("S9030000FC\n\x1A").atCtrlZ);
-    EXPECT_FALSE(CutOf("S9030000FC\n\x1A\r\n\x1A").textAfter);
-    EXPECT_TRUE(CutOf("\x1AS9030000FC\n").textAfter);
+TEST(FactsOf, FindsTheCtrlZWhetherTextFollowsItAndNulBytes) {
+    EXPECT_FALSE(FactsOf("S9030000FC\n").atCtrlZ);
+    EXPECT_TRUE(FactsOf("S9030000FC\n\x1A").atCtrlZ);
+    EXPECT_FALSE(FactsOf("S9030000FC\n\x1A\r\n\x1A").textAfter);
+    EXPECT_TRUE(FactsOf("\x1AS9030000FC\n").textAfter);
+    EXPECT_FALSE(FactsOf("S9030000FC\n").nulBytes);
+    EXPECT_TRUE(FactsOf(std::string("\x1A\0", 2)).nulBytes);
 }
 
 std::vector<int32_t> NonBlankAddresses() {

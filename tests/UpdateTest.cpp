@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Programming...", "Memory already programmed", "Verify failed",
                    "Programming aborted", "Attempting to recover..", "Rebooting module..."},
                   {0, 1},
-                  {"program block 64, 2 of 3: status 11 after 2"},
+                  {"program block 64, 2 of 3: status 11 after 1"},
                   0,
                   RunStage::Programming},
         // A block that fails twice still moves the bar; no later block is sent.

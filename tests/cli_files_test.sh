@@ -35,11 +35,14 @@ head -c 4096 /dev/urandom >"$work/garbage.mot"
 head -c 300M /dev/zero | tr '\0' 'x' >"$work/huge.mot"
 mkdir "$work/folder.mot"
 mkfifo "$work/pipe.mot"
+head -n 3 "$example" >"$work/cut.mot"
 
 check "info accepts the example" 0 \
     '^Opening .*example\.mot\nFile is OK\nReady to upload to module\n65 non-blank blocks of 32 bytes\n  0x000000-0x0007FF  64 blocks\n  0x017FE0-0x017FFF  1 block$' \
     -- "$flash" info "$example"
 check "info of a missing file" 1 '^Unable to open file$' -- "$flash" info "$work/missing.mot"
+grep -qx "nq480-flash: $work/missing.mot: No such file or directory" "$work/stderr" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL no reason for a missing file: $(cat "$work/stderr")"; }
 check "info of a folder" 1 '^Unable to open file$' -- "$flash" info "$work/folder.mot"
 # A named pipe would hold the program until something wrote to it; timeout turns a hang into 124.
 check "info of a named pipe" 1 '^Unable to open file$' -- timeout 20 "$flash" info "$work/pipe.mot"
@@ -47,13 +50,29 @@ check "export of a named pipe" 1 '^Unable to open file$' -- timeout 20 "$flash" 
 check "info of an empty file" 1 '^Opening .*\nFile read error$' -- "$flash" info "$work/empty.mot"
 check "info of carriage returns" 1 '^Opening .*\nFile read error$' -- "$flash" info "$work/cr.mot"
 check "info of binary garbage" 1 '^Opening .*\nFile is corrupted$' -- "$flash" info "$work/garbage.mot"
+grep -q "garbage.mot: this looks like a binary file" "$work/stderr" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL binary not named as such: $(cat "$work/stderr")"; }
 check "info of 300 MiB" 1 '^Opening .*\nFile is corrupted$' -- "$flash" info "$work/huge.mot"
+# --json: every line an object, the status lines as line events, the result last with the ranges.
+if "$flash" info "$example" --json | python3 -c '
+import json, sys
+events = [json.loads(line) for line in sys.stdin]
+assert [e["text"] for e in events if e["event"] == "line"][1:] == ["File is OK", "Ready to upload to module"]
+result = events[-1]
+assert result["event"] == "result" and result["outcome"] == "succeeded" and result["exit_code"] == 0
+assert result["blocks"] == 65
+assert result["ranges"] == [{"first": 0, "last": 2047, "blocks": 64}, {"first": 98272, "last": 98303, "blocks": 1}]
+'; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL info --json"; fi
 check "info without a file" 2 '^$' -- "$flash" info
 check "no command" 2 '^$' -- "$flash"
 check "unknown command" 2 '^$' -- "$flash" frobnicate
 check "--help" 0 'info.*\n.*export' -- "$flash" --help
 check "--version" 0 '^nq480-flash [0-9]' -- "$flash" --version
 
+check "export of a file without an end record" 0 'Ready to upload to module$' -- \
+    "$flash" export "$work/cut.mot" "$work/cut.mid"
+grep -q "warning: .*no end record" "$work/stderr" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL no warning for a file without an end record"; }
 check "export as MIDI file" 0 'Ready to upload to module$' -- "$flash" export "$example" "$work/out.mid"
 [ "$(wc -c <"$work/out.mid")" -eq $((104 + 79 * 65)) ] && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL exported MIDI file size"; }

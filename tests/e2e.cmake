@@ -15,8 +15,10 @@ add_test(NAME e2e_jack_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack stop ${NQ
 set_tests_properties(e2e_jack_start PROPERTIES FIXTURES_SETUP e2e_jack LABELS e2e)
 set_tests_properties(e2e_jack_stop PROPERTIES FIXTURES_CLEANUP e2e_jack LABELS e2e)
 
+find_package(nlohmann_json CONFIG REQUIRED)
 add_executable(e2e_test E2eTest.cpp)
-target_link_libraries(e2e_test PRIVATE nq480core nq480testsupport GTest::gmock GTest::gtest GTest::gtest_main)
+target_link_libraries(e2e_test PRIVATE nq480core nq480testsupport GTest::gmock GTest::gtest GTest::gtest_main
+                      nlohmann_json::nlohmann_json)
 target_compile_definitions(e2e_test PRIVATE NQ480_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                            NQ480_FLASH_EXE="$<TARGET_FILE:nq480-flash>"
                            NQ480_SIM_EXE="$<TARGET_FILE:nq480-sim>")

@@ -7,7 +7,7 @@ flash="$1"
 sim="$2"
 readme="$(cat "$3")"
 failed=0
-for command in "$flash" "$flash ports" "$flash check" "$flash program" "$sim"; do
+for command in "$flash" "$flash info" "$flash ports" "$flash check" "$flash program" "$flash verify" "$sim"; do
     text="$($command --help)"
     if [[ "$readme" != *"$text"* ]]; then
         echo "README.md does not show the current output of: ${command##*/} --help" >&2

@@ -2,20 +2,39 @@
 #include <memory>
 
 #include "cli/Command.h"
+#include "cli/CommandOutput.h"
+#include "cli/ImageRun.h"
 #include "cli/LinkSession.h"
+#include "cli/TrafficTrace.h"
 #include "update/Update.h"
 
 namespace nq480::cli {
 
 void AddCheckCommand(CLI::App& app, ExitCode& result) {
-    auto choice = std::make_shared<MidiChoice>();
+    struct Options {
+        MidiChoice midi;
+        bool verbose = false;
+        bool json = false;
+    };
+    auto options = std::make_shared<Options>();
     auto* command = app.add_subcommand(
         "check", "Ask the module to identify itself, as the window's \"Check connection\" does.");
-    AddMidiOptions(*command, *choice, true);
-    command->callback([choice, &result] {
-        result = WithLink(*choice, [](PROGLOW& link) {
-            return CheckConnection(link) == UpdateResult::Succeeded ? EXIT_DONE : EXIT_FAILED;
+    AddMidiOptions(*command, options->midi, true);
+    AddVerboseOption(*command, options->verbose);
+    AddJsonOption(*command, options->json);
+    command->callback([options, &result] {
+        CommandOutput output("check", options->json);
+        TrafficTrace trace(options->verbose);
+        bool ran = false;
+        const ExitCode code = WithLink(options->midi, [&](PROGLOW& link) {
+            ran = true;
+            link.SetObserver(&trace);
+            const UpdateResult checked = CheckConnection(link);
+            link.SetObserver(nullptr);
+            return checked == UpdateResult::Succeeded ? EXIT_DONE : EXIT_FAILED;
         });
+        const bool usageError = !ran && code == EXIT_USAGE;
+        result = output.Finish(code, code == EXIT_DONE ? "succeeded" : usageError ? "usage_error" : "failed");
     });
 }
 

@@ -13,9 +13,6 @@ enum ExitCode : int {
     EXIT_USAGE = 2,     // the command line was wrong
 };
 
-// Status lines go to stdout, one per line, exactly as the window's log would show them.
-void PrintStatusLinesToStdout();
-
 // Prints a one-line error to stderr.
 void PrintError(const std::string& message);
 
@@ -25,5 +22,6 @@ void AddExportCommand(CLI::App& app, ExitCode& result);
 void AddPortsCommand(CLI::App& app, ExitCode& result);
 void AddCheckCommand(CLI::App& app, ExitCode& result);
 void AddProgramCommand(CLI::App& app, ExitCode& result);
+void AddVerifyCommand(CLI::App& app, ExitCode& result);
 
 }  // namespace nq480::cli

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "cli/Command.h"
+#include "cli/CommandOutput.h"
 #include "core/Progress.h"
 #include "export/UpdateExport.h"
-#include "image/FlashFile.h"
 
 namespace nq480::cli {
 namespace {
@@ -39,9 +39,9 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
             return "OUT must end in .mid or .syx";
         });
     command->callback([options, &result] {
-        PrintStatusLinesToStdout();
+        CommandOutput output("export", false);
         CountingProgress progress;
-        if (!OpenFlashFile(options->file, progress)) {
+        if (!output.LoadFlashFile(options->file, progress)) {
             result = EXIT_FAILED;
             return;
         }

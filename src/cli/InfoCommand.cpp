@@ -1,53 +1,73 @@
 // nq480-flash info FILE: loads a flash file and tells what it would program.
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/Command.h"
+#include "cli/CommandOutput.h"
 #include "core/Progress.h"
-#include "image/FlashFile.h"
 #include "image/Srec.h"
 
 namespace nq480::cli {
 namespace {
 
-// Prints the non-blank blocks as runs of consecutive addresses.
-void PrintBlockRanges(int blockCount) {
+struct BlockRun {
+    int32_t first;
+    int32_t last;
+    int blocks;
+};
+
+// The non-blank blocks as runs of consecutive addresses.
+std::vector<BlockRun> BlockRuns() {
+    std::vector<BlockRun> runs;
+    ForEachBlock([&](int32_t address, const Block&) {
+        if (!runs.empty() && runs.back().last + 1 == address) {
+            runs.back().last += BLOCK_SIZE;
+            ++runs.back().blocks;
+        } else {
+            runs.push_back({address, address + BLOCK_SIZE - 1, 1});
+        }
+    });
+    return runs;
+}
+
+void PrintBlockRuns(int blockCount, const std::vector<BlockRun>& runs) {
     std::printf("%d non-blank block%s of %d bytes\n", blockCount, blockCount == 1 ? "" : "s",
                 BLOCK_SIZE);
-    int32_t runStart = -1;
-    int32_t runEnd = -1;
-    const auto printRun = [&] {
-        if (runStart < 0) return;
-        const int blocks = (runEnd - runStart) / BLOCK_SIZE;
-        std::printf("  0x%06X-0x%06X  %d block%s\n", static_cast<unsigned>(runStart),
-                    static_cast<unsigned>(runEnd - 1), blocks, blocks == 1 ? "" : "s");
-    };
-    ForEachBlock([&](int32_t address, const Block&) {
-        if (address != runEnd) {
-            printRun();
-            runStart = address;
-        }
-        runEnd = address + BLOCK_SIZE;
-    });
-    printRun();
+    for (const BlockRun& run : runs) {
+        std::printf("  0x%06X-0x%06X  %d block%s\n", static_cast<unsigned>(run.first),
+                    static_cast<unsigned>(run.last), run.blocks, run.blocks == 1 ? "" : "s");
+    }
 }
 
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, ExitCode& result) {
-    auto file = std::make_shared<std::string>();
+    struct Options {
+        std::string file;
+        bool json = false;
+    };
+    auto options = std::make_shared<Options>();
     auto* command = app.add_subcommand(
         "info", "Load a flash file, report whether it is accepted and which blocks it fills.");
-    command->add_option("FILE", *file, "Motorola S-record flash file (.mot)")->required();
-    command->callback([file, &result] {
-        PrintStatusLinesToStdout();
+    command->add_option("FILE", options->file, "Motorola S-record flash file (.mot)")->required();
+    AddJsonOption(*command, options->json);
+    command->callback([options, &result] {
+        CommandOutput output("info", options->json);
         CountingProgress progress;
-        if (!OpenFlashFile(*file, progress)) {
-            result = EXIT_FAILED;
+        if (!output.LoadFlashFile(options->file, progress)) {
+            result = output.Finish(EXIT_FAILED, "refused");
             return;
         }
-        PrintBlockRanges(progress.Maximum());
-        result = EXIT_DONE;
+        const auto runs = BlockRuns();
+        if (!output.Json()) PrintBlockRuns(progress.Maximum(), runs);
+        nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
+        for (const BlockRun& run : runs) {
+            ranges.push_back({{"first", run.first}, {"last", run.last}, {"blocks", run.blocks}});
+        }
+        result = output.Finish(EXIT_DONE, "succeeded",
+                               {{"blocks", progress.Maximum()}, {"ranges", ranges}});
     });
 }
 

@@ -1,5 +1,7 @@
 #include "cli/LinkSession.h"
 
+#include <optional>
+
 #include "core/StatusLog.h"
 #include "settings/Settings.h"
 
@@ -13,10 +15,11 @@ ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW
     auto ports = ChoosePorts(choice, *midi, store);
     if (!ports) return EXIT_USAGE;
     if (choice.remember && !ports->Remember()) return EXIT_FAILED;
-    PrintStatusLinesToStdout();
-    PROGLOW link(*midi, *ports);
-    const ExitCode result = work(link);
-    SetStatusSink(nullptr);
+    std::optional<PROGLOW> link(std::in_place, *midi, *ports);
+    const ExitCode result = work(*link);
+    const StatusSink sink = SetStatusSink(nullptr);
+    link.reset();
+    SetStatusSink(sink);
     return result;
 }
 

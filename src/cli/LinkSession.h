@@ -1,6 +1,5 @@
 #pragma once
-// What check and program share: the link to the module on the chosen ports, its status lines
-// on stdout.
+// What check, program and verify share: the link to the module on the chosen ports.
 #include <functional>
 
 #include "cli/Command.h"
@@ -11,7 +10,8 @@ namespace nq480::cli {
 
 // Opens the MIDI system and the link on the ports of `choice` (the link logs what it opened),
 // runs `work` and returns its exit code; with --remember the ports are stored first. A usage,
-// MIDI system or settings error is printed and returned before any status line. The link's closing lines are left out: the window never shows them.
+// MIDI system or settings error is printed and returned before the link logs anything. The
+// link's closing lines are left out: the window never shows them.
 ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW& link)>& work);
 
 }  // namespace nq480::cli

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     AddPortsCommand(app, result);
     AddCheckCommand(app, result);
     AddProgramCommand(app, result);
+    AddVerifyCommand(app, result);
     platform::UseUtf8Console();
     // File names reach the commands as UTF-8 on every system.
     const platform::Utf8Arguments arguments(argc, argv);

@@ -80,9 +80,9 @@ bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* repo
     std::string text;
     const bool read = ReadWhole(*file, text, said.problem);
     file.reset();
-    TextCut cut;
+    RawFacts raw;
     if (read) {
-        cut = CutOf(text);
+        raw = FactsOf(text);
         const std::size_t length = text.size();
         ApplyTextMode(text);
         if (text.empty()) {
@@ -99,11 +99,11 @@ bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* repo
 
     SrecReport reading;
     if (ParseSRecords(text.c_str(), &reading) == 0) {
-        said.problem = DescribeRefusal(text, reading);
+        said.problem = DescribeRefusal(text, reading, raw);
         AddStatusLine("File is corrupted");
         return false;
     }
-    said.warnings = DescribeSurprises(text, reading, cut);
+    said.warnings = DescribeSurprises(text, reading, raw);
     FileText = std::move(text);
 
     const auto CountBlockStep = [&progress](int32_t, const Block&) {

@@ -39,10 +39,13 @@ bool OnlyPadding(std::string_view bytes) {
 
 }  // namespace
 
-TextCut CutOf(std::string_view bytes) {
+RawFacts FactsOf(std::string_view bytes) {
+    RawFacts facts;
+    facts.nulBytes = bytes.find('\0') != std::string_view::npos;
     const std::size_t ctrlZ = bytes.find('\x1A');
-    if (ctrlZ == std::string_view::npos) return {};
-    return {true, !OnlyPadding(bytes.substr(ctrlZ + 1))};
+    facts.atCtrlZ = ctrlZ != std::string_view::npos;
+    facts.textAfter = facts.atCtrlZ && !OnlyPadding(bytes.substr(ctrlZ + 1));
+    return facts;
 }
 
 TextPlace PlaceOf(std::string_view text, std::size_t offset) {
@@ -56,12 +59,12 @@ TextPlace PlaceOf(std::string_view text, std::size_t offset) {
     return place;
 }
 
-std::string DescribeRefusal(std::string_view text, const SrecReport& report) {
+std::string DescribeRefusal(std::string_view text, const SrecReport& report, const RawFacts& raw) {
     const std::size_t first = text.find_first_not_of('\n');
     if (first != std::string_view::npos && text[first] == ':') {
         return "this looks like an Intel HEX file; " + std::string(MODULE_TAKES);
     }
-    if (text.find('\0') != std::string_view::npos) {
+    if (raw.nulBytes || text.find('\0') != std::string_view::npos) {
         return "this looks like a binary file, not S-record text; " + std::string(MODULE_TAKES);
     }
     const std::size_t at = report.position;
@@ -91,7 +94,7 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report) {
 }
 
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
-                                           const TextCut& cut) {
+                                           const RawFacts& raw) {
     std::vector<std::string> surprises;
     if (report.bytesBeyondFlash > 0) {
         surprises.push_back(std::to_string(report.bytesBeyondFlash) + " data byte" +
@@ -107,7 +110,7 @@ std::vector<std::string> DescribeSurprises(std::string_view text, const SrecRepo
     }
     if (report.stop == SrecReport::Stop::TextEnded) {
         const bool atNul = report.position < text.size();
-        const bool cutAtCtrlZ = cut.atCtrlZ && cut.textAfter;
+        const bool cutAtCtrlZ = raw.atCtrlZ && raw.textAfter;
         if (atNul && (cutAtCtrlZ || !OnlyPadding(text.substr(report.position + 1)))) {
             surprises.push_back("the text ends at a NUL byte (" + At(text, report.position) +
                                 ") before any end record (S7, S8 or S9); the rest of the file "

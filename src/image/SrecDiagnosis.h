@@ -19,21 +19,23 @@ struct TextPlace {
 };
 TextPlace PlaceOf(std::string_view text, std::size_t offset);
 
-// Why the reader refused `text`, the bytes the text-mode read delivered (NUL bytes included;
-// the reader stops at the first). A file that is plainly of another kind is named as such.
-std::string DescribeRefusal(std::string_view text, const SrecReport& report);
-
-// Where the text-mode read ends the text of a file's `bytes`: at a Ctrl-Z, and whether anything
-// but line ends and padding stands behind it, or at the file's end.
-struct TextCut {
+// What the file's own bytes show that its text, as the text-mode read delivers it, hides: where
+// the read ended it (at a Ctrl-Z, with or with nothing but line ends and padding behind it), and
+// whether it holds NUL bytes, as binary files do.
+struct RawFacts {
     bool atCtrlZ = false;
     bool textAfter = false;
+    bool nulBytes = false;
 };
-TextCut CutOf(std::string_view bytes);
+RawFacts FactsOf(std::string_view bytes);
+
+// Why the reader refused `text`, the bytes the text-mode read delivered (NUL bytes included;
+// the reader stops at the first). A file that is plainly of another kind is named as such.
+std::string DescribeRefusal(std::string_view text, const SrecReport& report, const RawFacts& raw);
 
 // What in an accepted `text` the user would not expect: data beyond the flash, no end record, an
 // S5 count that does not fit, text ended early by a NUL byte or a Ctrl-Z. Empty when nothing is.
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
-                                           const TextCut& cut);
+                                           const RawFacts& raw);
 
 }  // namespace nq480

@@ -15,7 +15,7 @@ struct BlockFailure {
     int number = 0;       // counted from 1 among the image's non-blank blocks
     int total = 0;        // the image's non-blank blocks
     int32_t status = -1;  // the last reply's status; NO_REPLY when none came
-    int attempts = 0;     // requests sent for the block in this pass
+    int attempts = 0;     // requests of the last one's kind sent for the block in a row
 };
 
 // How far a run got.

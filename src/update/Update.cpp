@@ -47,16 +47,16 @@ public:
         if (!link_.Erase()) return Aborted();
 
         stage_ = RunStage::Programming;
-        StartPass(Pass::Program);
         AddStatusLine("Programming...");
+        StartPass(Pass::Program);
         ForEachBlock(
             [this](int32_t address, const Block& block) { ProgramBlockStep(address, block); });
         if (AbortFlag || StopNow()) return Aborted();
 
         progress_.SetPosition(0);
         stage_ = RunStage::Verifying;
-        StartPass(Pass::Verify);
         AddStatusLine("Verifying data");
+        StartPass(Pass::Verify);
         ForEachBlock(
             [this](int32_t address, const Block& block) { VerifyBlockStep(address, block); });
         if (stopped_) return Aborted();
@@ -74,8 +74,8 @@ public:
     bool VerifyEveryBlock() {
         if (StopNow()) return false;
         stage_ = RunStage::Verifying;
-        StartPass(Pass::Verify);
         AddStatusLine("Verifying data");
+        StartPass(Pass::Verify);
         bool differs = false;
         ForEachBlock([this, &differs](int32_t address, const Block& block) {
             ++number_;
@@ -120,7 +120,7 @@ private:
             if (StopNow()) return;
             status = link_.VerifyBlock(address, block);
             if (status != STATUS_VERIFIED) {
-                Failed(address, status, 2);
+                Failed(address, status, 1);
                 return;
             }
         }

@@ -1,0 +1,84 @@
+#include "cli/RunFeedback.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/TerminalProgress.h"
+#include "link/Packets.h"
+
+namespace nq480::cli {
+namespace {
+
+std::string Times(int attempts) {
+    if (attempts == 1) return "";
+    if (attempts == 2) return " twice";
+    return " " + std::to_string(attempts) + " times";
+}
+
+}  // namespace
+
+const char* PassName(Pass pass) { return pass == Pass::Program ? "program" : "verify"; }
+
+const char* StageName(RunStage stage) {
+    switch (stage) {
+        case RunStage::NotIdentified: return "not_identified";
+        case RunStage::Identified: return "identified";
+        case RunStage::Erasing: return "erasing";
+        case RunStage::Programming: return "programming";
+        case RunStage::Verifying: return "verifying";
+        case RunStage::Completed: return "completed";
+    }
+    return "";
+}
+
+RunFeedback::RunFeedback(CommandOutput& output, bool showBar) : output_(output) {
+    if (showBar) {
+        bar_ = std::make_unique<TerminalProgress>();
+    } else {
+        bar_ = std::make_unique<CountingProgress>();
+    }
+}
+
+void RunFeedback::SetPosition(int position) {
+    const bool moved = position != bar_->Position();
+    bar_->SetPosition(position);
+    // Each pass reports its own start; a move to 0 between passes is not an event.
+    if (inPass_ && moved && position > 0) {
+        output_.Event({{"event", "progress"}, {"pass", PassName(pass_)}, {"done", position},
+                       {"total", bar_->Maximum()}});
+    }
+}
+
+void RunFeedback::PassStarted(Pass pass) {
+    inPass_ = true;
+    pass_ = pass;
+    output_.Event({{"event", "progress"}, {"pass", PassName(pass)}, {"done", 0},
+                   {"total", bar_->Maximum()}});
+}
+
+void RunFeedback::BlockFailed(const BlockFailure& failure) {
+    failedBlocks_.push_back(failure.address);
+    const std::string message =
+        failure.status < 0 ? "no reply" : std::string(StatusMessage(failure.status).value_or(""));
+    char where[64];
+    std::snprintf(where, sizeof where, "block 0x%06X, %d of %d: ",
+                  static_cast<unsigned>(failure.address), failure.number, failure.total);
+    output_.Note(where + message + Times(failure.attempts));
+    output_.Event({{"event", "block"},
+                   {"pass", PassName(failure.pass)},
+                   {"address", failure.address},
+                   {"number", failure.number},
+                   {"total", failure.total},
+                   {"status", failure.status},
+                   {"message", message},
+                   {"attempts", failure.attempts}});
+}
+
+void RunFeedback::RunEnded(RunStage stage, bool stopped) {
+    inPass_ = false;
+    ended_ = true;
+    stage_ = stage;
+    stopped_ = stopped;
+}
+
+}  // namespace nq480::cli

@@ -1,0 +1,51 @@
+#pragma once
+// What a program or verify run shows besides its status lines: the bar (a terminal bar on
+// stderr, or progress events with --json), a line on stderr (and a block event) for each block
+// that failed, and the counts and the stage the run reached, for the summary and the result.
+#include <memory>
+#include <vector>
+
+#include "cli/CommandOutput.h"
+#include "core/Progress.h"
+#include "update/RunObserver.h"
+
+namespace nq480::cli {
+
+class RunFeedback final : public Progress, public RunObserver {
+public:
+    // `showBar`: draw the terminal bar when stderr is a terminal (not while a trace writes there).
+    RunFeedback(CommandOutput& output, bool showBar);
+
+    int Maximum() const override { return bar_->Maximum(); }
+    void SetMaximum(int maximum) override { bar_->SetMaximum(maximum); }
+    int Position() const override { return bar_->Position(); }
+    void SetPosition(int position) override;
+
+    void PassStarted(Pass pass) override;
+    void BlockFailed(const BlockFailure& failure) override;
+    void Retried() override { ++retries_; }
+    void RunEnded(RunStage stage, bool stopped) override;
+
+    const std::vector<int32_t>& FailedBlocks() const { return failedBlocks_; }
+    int Retries() const { return retries_; }
+    bool Ended() const { return ended_; }
+    RunStage Stage() const { return stage_; }
+    bool Stopped() const { return stopped_; }
+
+private:
+    CommandOutput& output_;
+    std::unique_ptr<Progress> bar_;
+    bool inPass_ = false;
+    Pass pass_ = Pass::Program;
+    std::vector<int32_t> failedBlocks_;
+    int retries_ = 0;
+    bool ended_ = false;
+    RunStage stage_ = RunStage::NotIdentified;
+    bool stopped_ = false;
+};
+
+// The stable names of the JSON schema.
+const char* PassName(Pass pass);
+const char* StageName(RunStage stage);
+
+}  // namespace nq480::cli
