@@ -24,9 +24,8 @@ class ForEachSentMessageTest : public testing::TestWithParam<JoinedCase> {};
 TEST_P(ForEachSentMessageTest, RestoresTheMessagesAsSent) {
     const JoinedCase& c = GetParam();
     std::vector<std::string> sent;
-    ForEachSentMessage(Bytes(c.delivered), [&](std::span<const uint8_t> message) {
-        sent.push_back(Hex(message));
-    });
+    ForEachSentMessage(Bytes(c.delivered),
+                       [&](std::span<const uint8_t> message) { sent.push_back(Hex(message)); });
     EXPECT_EQ(sent, c.sent);
 }
 
@@ -51,9 +50,10 @@ INSTANTIATE_TEST_SUITE_P(Delivered, ForEachSentMessageTest, testing::ValuesIn(JO
 
 TEST(ForEachSentMessage, TheReplyThatEndsAJoinedMessageIsRecognised) {
     std::optional<int8_t> status;
-    ForEachSentMessage(Bytes("F0 7D 01 F0 00 1F 2F 01 05 F7"), [&](std::span<const uint8_t> message) {
-        if (const auto reply = ReplyStatusOf(message)) status = reply;
-    });
+    ForEachSentMessage(Bytes("F0 7D 01 F0 00 1F 2F 01 05 F7"),
+                       [&](std::span<const uint8_t> message) {
+                           if (const auto reply = ReplyStatusOf(message)) status = reply;
+                       });
     EXPECT_EQ(status, 5);
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "link/Packets.h"
+
 namespace nq480 {
 
 void ForEachSentMessage(std::span<const uint8_t> delivered, const MidiMessageHandler& handler) {
-    constexpr uint8_t SYSEX_START = 0xF0;
     auto begin = delivered.begin();
     while (begin != delivered.end()) {
         const auto end = std::find(begin + 1, delivered.end(), SYSEX_START);

@@ -25,7 +25,7 @@ struct Event {
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::string& bytes) : bytes_(bytes) {}
     bool AtEnd() const { return at_ == bytes_.size(); }
     uint8_t Byte() {
@@ -54,7 +54,7 @@ public:
     }
     size_t Position() const { return at_; }
 
-private:
+  private:
     const std::string& bytes_;
     size_t at_ = 0;
 };
@@ -139,7 +139,8 @@ void CheckUpdate(const std::vector<Event>& events, const Image& image, bool time
         bool blank = true;
         for (int k = 0; k < BLOCK_SIZE; ++k) {
             Check(payload[5 + 2 * k] <= 1, "a data byte's top bit goes alone");
-            readBack[address + k] = static_cast<uint8_t>(payload[4 + 2 * k] | payload[5 + 2 * k] << 7);
+            readBack[address + k] =
+                static_cast<uint8_t>(payload[4 + 2 * k] | payload[5 + 2 * k] << 7);
             blank = blank && readBack[address + k] == ERASED_BYTE;
         }
         Check(!blank, "no blank block is exported");
@@ -169,14 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CountingProgress progress;
     const auto midiFile = folder.path / "update.mid";
-    Check(ExportMidiFile(midiFile.string(), progress) == ExportResult::Written, "the MIDI file is written");
+    Check(ExportMidiFile(midiFile.string(), progress) == ExportResult::Written,
+          "the MIDI file is written");
     Check(progress.Position() == blocks, "the bar advances once per block");
     const std::string midi = test::ReadFile(midiFile);
-    Check(midi.size() == 104u + 79u * static_cast<unsigned>(blocks), "the MIDI file is 104 + 79 bytes a block");
+    Check(midi.size() == 104u + 79u * static_cast<unsigned>(blocks),
+          "the MIDI file is 104 + 79 bytes a block");
     CheckUpdate(ReadMidiFile(midi), FlashImage, true);
 
     const auto sysExFile = folder.path / "update.syx";
-    Check(ExportSysExFile(sysExFile.string(), progress) == ExportResult::Written, "the SysEx file is written");
+    Check(ExportSysExFile(sysExFile.string(), progress) == ExportResult::Written,
+          "the SysEx file is written");
     CheckUpdate(ReadSysExFile(test::ReadFile(sysExFile)), FlashImage, false);
     return 0;
 }

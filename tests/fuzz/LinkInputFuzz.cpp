@@ -4,10 +4,12 @@
 // reaches the link as it does on real ports: gathered into messages the way RtMidi gathers
 // them, then taken apart again by the link's input port.
 //
-// The rule held against every transaction: its result is the status of the last reply the
-// module sent while the request was out; a negative status or no reply at all is a timeout.
-// Whatever came before the request, and whatever the link already acknowledged, counts for
-// nothing.
+// The rule held against every transaction: its result is the status of the last reply among
+// the System Exclusive messages that arrived while the request was out (RtMidi's joined
+// deliveries taken apart at each F0); a negative status or no reply at all is a timeout.
+// Whatever came before the request, and whatever came after the link acknowledged a reply,
+// counts for nothing. How RtMidi's deliveries are taken apart is the concern of the link's unit
+// tests and the end-to-end tests; here, that the link keeps to its transactions whatever comes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -27,42 +29,36 @@ namespace {
 
 using Message = std::vector<uint8_t>;
 
-// A message as one sender sent it, and whether it is the module's reply (with its status).
-struct Sent {
-    Message bytes;
-    std::optional<int8_t> replyStatus;
-};
-
-Sent MakeMessage(FuzzedDataProvider& input) {
-    Sent sent;
+// A message as one sender sent it.
+Message MakeMessage(FuzzedDataProvider& input) {
+    Message sent;
     switch (input.ConsumeIntegralInRange(0, 4)) {
         case 0: {  // the module's reply; F0 would start a message of its own
             uint8_t status = input.ConsumeIntegral<uint8_t>();
             if (status == 0xF0) status = 0x70;
-            sent.bytes = {0xF0, 0x00, 0x1F, 0x2F, 0x01, status, 0xF7};
-            sent.replyStatus = static_cast<int8_t>(status);
+            sent = {0xF0, 0x00, 0x1F, 0x2F, 0x01, status, 0xF7};
             break;
         }
         case 1: {  // another device's SysEx, or the start of one that is broken off
-            sent.bytes = {0xF0};
+            sent = {0xF0};
             for (uint8_t byte : input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(0, 12)))
-                sent.bytes.push_back(byte & 0x7F);
-            if (input.ConsumeBool()) sent.bytes.push_back(0xF7);
+                sent.push_back(byte & 0x7F);
+            if (input.ConsumeBool()) sent.push_back(0xF7);
             break;
         }
         case 2:  // a channel message
-            sent.bytes = {static_cast<uint8_t>(input.ConsumeIntegralInRange(0x80, 0xEF)),
-                          static_cast<uint8_t>(input.ConsumeIntegral<uint8_t>() & 0x7F),
-                          static_cast<uint8_t>(input.ConsumeIntegral<uint8_t>() & 0x7F)};
+            sent = {static_cast<uint8_t>(input.ConsumeIntegralInRange(0x80, 0xEF)),
+                    static_cast<uint8_t>(input.ConsumeIntegral<uint8_t>() & 0x7F),
+                    static_cast<uint8_t>(input.ConsumeIntegral<uint8_t>() & 0x7F)};
             break;
         case 3:  // a real-time or system common byte
-            sent.bytes = {static_cast<uint8_t>(input.ConsumeIntegralInRange(0xF1, 0xFF))};
-            if (sent.bytes[0] == 0xF7) sent.bytes[0] = 0xFE;
+            sent = {static_cast<uint8_t>(input.ConsumeIntegralInRange(0xF1, 0xFF))};
+            if (sent[0] == 0xF7) sent[0] = 0xFE;
             break;
         default:  // data bytes with no status: the rest of something cut off at its start
             for (uint8_t byte : input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange(1, 12)))
-                sent.bytes.push_back(byte & 0x7F);
-            if (sent.bytes.empty()) sent.bytes.push_back(0x00);  // the input ran out
+                sent.push_back(byte & 0x7F);
+            if (sent.empty()) sent.push_back(0x00);  // the input ran out
             break;
     }
     return sent;
@@ -72,34 +68,49 @@ Sent MakeMessage(FuzzedDataProvider& input) {
 // ended gathers everything that follows until an event that ends with F7; timing clock, MIDI
 // time code and active sensing alone are not passed on.
 class RtMidiGathering {
-public:
-    explicit RtMidiGathering(const MidiMessageHandler& deliver) : deliver_(deliver) {}
-
-    void Receive(const Message& event) {
+  public:
+    // What RtMidi hands its callback once this event has arrived, if anything.
+    std::optional<Message> Receive(const Message& event) {
         if (!gathering_) gathered_.clear();
         gathered_.insert(gathered_.end(), event.begin(), event.end());
         const bool endsWithF7 = event.back() == 0xF7;
         if (event[0] == 0xF0) {
             gathering_ = !endsWithF7;
         } else if (event[0] == 0xF1 || event[0] == 0xF8 || event[0] == 0xFE) {
-            return;
+            return std::nullopt;
         } else if (gathering_) {
             gathering_ = !endsWithF7;
         }
-        if (!gathering_) ForEachSentMessage(gathered_, deliver_);
+        if (gathering_) return std::nullopt;
+        return gathered_;
     }
 
-private:
-    const MidiMessageHandler& deliver_;
+  private:
     Message gathered_;
     bool gathering_ = false;
 };
 
+// The status of the last reply in one delivery: each F0 starts a message, and a message is the
+// module's reply when it is a SysEx message of 7 bytes with 00 1F 2F 01 after its F0.
+std::optional<int8_t> LastReplyIn(const Message& delivered) {
+    std::optional<int8_t> status;
+    for (size_t begin = 0; begin < delivered.size();) {
+        size_t end = begin + 1;
+        while (end < delivered.size() && delivered[end] != 0xF0) ++end;
+        const auto* m = delivered.data() + begin;
+        if (end - begin == 7 && m[0] == 0xF0 && m[1] == 0x00 && m[2] == 0x1F && m[3] == 0x2F &&
+            m[4] == 0x01)
+            status = static_cast<int8_t>(m[5]);
+        begin = end;
+    }
+    return status;
+}
+
 // The MIDI system of one transaction after another: each message the link sends lets the
 // senders send the next batch of messages, delivered before the link starts waiting.
 class FuzzedMidi final : public MidiSystem {
-public:
-    std::vector<std::vector<Sent>> batches;  // one for each message the link sends, in order
+  public:
+    std::vector<std::vector<Message>> batches;  // one for each message the link sends, in order
     std::vector<Message> sentByLink;
 
     int InputCount() override { return 1; }
@@ -110,40 +121,42 @@ public:
     std::unique_ptr<MidiOutput> OpenOutput(int) override { return std::make_unique<Output>(*this); }
     std::unique_ptr<MidiInput> OpenInput(int, MidiMessageHandler handler) override {
         handler_ = std::move(handler);
-        gathering_.emplace(handler_);
         return std::make_unique<MidiInput>();
     }
 
-private:
+  private:
     class Output final : public MidiOutput {
-    public:
+      public:
         explicit Output(FuzzedMidi& midi) : midi_(midi) {}
         bool Send(std::span<const uint8_t> message, std::string&) override {
             midi_.sentByLink.emplace_back(message.begin(), message.end());
             const size_t turn = midi_.sentByLink.size() - 1;
             if (turn < midi_.batches.size())
-                for (const Sent& sent : midi_.batches[turn]) midi_.gathering_->Receive(sent.bytes);
+                for (const Message& sent : midi_.batches[turn]) {
+                    if (const auto delivered = midi_.gathering_.Receive(sent))
+                        ForEachSentMessage(*delivered, midi_.handler_);
+                }
             return true;
         }
 
-    private:
+      private:
         FuzzedMidi& midi_;
     };
 
     MidiMessageHandler handler_;
-    std::optional<RtMidiGathering> gathering_;
+    RtMidiGathering gathering_;
 };
 
 // Everything has been delivered before the wait begins, so the deadline is as good as past.
 class ImpatientPump final : public EventPump {
-public:
+  public:
     void WaitUntil(const std::function<bool()>& done, Clock::time_point) override { done(); }
     void Wake() override {}
     void ProcessPendingEvents() override {}
 };
 
 class DefaultSettings final : public Settings {
-public:
+  public:
     int32_t LoadInteger(const std::string&, int32_t defaultValue) override { return defaultValue; }
     std::string LoadString(const std::string&, const std::string& defaultValue) override {
         return defaultValue;
@@ -153,11 +166,12 @@ public:
 };
 
 struct Transaction {
+    int32_t expected = NO_REPLY;  // the status the link must return
     Command command = IDENTIFY;
     int32_t address = 0;
     Block block{};
-    std::vector<Sent> whileOut;       // sent between the request and the end of the wait
-    std::vector<Sent> afterwards;     // sent once the link acknowledged a reply
+    std::vector<Message> whileOut;    // sent between the request and the end of the wait
+    std::vector<Message> afterwards;  // sent once the link acknowledged a reply
 };
 
 Transaction MakeTransaction(FuzzedDataProvider& input) {
@@ -166,17 +180,11 @@ Transaction MakeTransaction(FuzzedDataProvider& input) {
     t.address = input.ConsumeIntegralInRange<int32_t>(0, FLASH_SIZE + BLOCK_SIZE);
     const auto data = input.ConsumeBytes<uint8_t>(BLOCK_SIZE);
     std::copy(data.begin(), data.end(), t.block.begin());
-    for (int n = input.ConsumeIntegralInRange(0, 4); n > 0; --n) t.whileOut.push_back(MakeMessage(input));
-    for (int n = input.ConsumeIntegralInRange(0, 2); n > 0; --n) t.afterwards.push_back(MakeMessage(input));
+    for (int n = input.ConsumeIntegralInRange(0, 4); n > 0; --n)
+        t.whileOut.push_back(MakeMessage(input));
+    for (int n = input.ConsumeIntegralInRange(0, 2); n > 0; --n)
+        t.afterwards.push_back(MakeMessage(input));
     return t;
-}
-
-// The status the link must return: that of the last reply sent while the request was out.
-int32_t Expected(const Transaction& t) {
-    int32_t status = NO_REPLY;
-    for (const Sent& sent : t.whileOut)
-        if (sent.replyStatus) status = *sent.replyStatus;
-    return status < 0 ? NO_REPLY : status;
 }
 
 }  // namespace
@@ -190,13 +198,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (input.remaining_bytes() > 0 && transactions.size() < 16)
         transactions.push_back(MakeTransaction(input));
 
+    // What the link must make of each transaction's traffic, worked out beforehand on a
+    // gathering of its own, and the traffic for each message the link will send.
     FuzzedMidi midi;
-    for (const Transaction& t : transactions) {
-        const bool sends = !((t.command == PROGRAM_BLOCK || t.command == VERIFY_BLOCK) &&
-                             t.address >= FLASH_SIZE);
+    RtMidiGathering planned;
+    for (Transaction& t : transactions) {
+        const bool sends =
+            !((t.command == PROGRAM_BLOCK || t.command == VERIFY_BLOCK) && t.address >= FLASH_SIZE);
         if (!sends) continue;
+        std::optional<int8_t> last;
+        for (const Message& sent : t.whileOut) {
+            if (const auto delivered = planned.Receive(sent))
+                if (const auto status = LastReplyIn(*delivered)) last = status;
+        }
+        t.expected = last && *last >= 0 ? *last : NO_REPLY;
         midi.batches.push_back(t.whileOut);
-        if (Expected(t) >= 0) midi.batches.push_back(t.afterwards);  // at the acknowledgement
+        if (t.expected >= 0) {  // sent at the acknowledgement
+            midi.batches.push_back(t.afterwards);
+            for (const Message& sent : t.afterwards) planned.Receive(sent);
+        }
     }
 
     DefaultSettings settings;
@@ -210,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t sentBefore = 0;
     for (const Transaction& t : transactions) {
         log.lines.clear();
-        const int32_t expected = Expected(t);
+        const int32_t expected = t.expected;
         // The status each command keeps out of the log when it comes; none for the others.
         std::optional<int32_t> silentSuccess;
         switch (t.command) {
@@ -219,13 +239,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "identify succeeds on its own status only");
                 break;
             case ERASE:
-                Check(link.Erase() == (expected == STATUS_ERASED), "erase succeeds on its own status only");
+                Check(link.Erase() == (expected == STATUS_ERASED),
+                      "erase succeeds on its own status only");
                 break;
             case PROGRAM_BLOCK:
             case VERIFY_BLOCK: {
                 silentSuccess = t.command == PROGRAM_BLOCK ? STATUS_PROGRAMMED : STATUS_VERIFIED;
-                const int32_t result = t.command == PROGRAM_BLOCK ? link.ProgramBlock(t.address, t.block)
-                                                                  : link.VerifyBlock(t.address, t.block);
+                const int32_t result = t.command == PROGRAM_BLOCK
+                                           ? link.ProgramBlock(t.address, t.block)
+                                           : link.VerifyBlock(t.address, t.block);
                 if (t.address >= FLASH_SIZE) {
                     Check(result == *silentSuccess && midi.sentByLink.size() == sentBefore &&
                               log.lines.empty(),
@@ -248,7 +270,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (expected != silentSuccess) {
             lines = {std::string(*StatusMessage(expected))};
         }
-        Check(log.lines == lines, "the log shows the reply's message, or the timeout");
+        Check(log.lines == lines,
+              "the log shows the reply's message, or the timeout; it shows: " +
+                  (log.lines.empty() ? std::string("nothing") : log.lines.front()));
         Check(sent == (expected >= 0 ? 2u : 1u), "a reply and only a reply is acknowledged");
         if (expected >= 0)
             Check(test::Hex(midi.sentByLink.back()) == test::Hex(ACKNOWLEDGEMENT),

@@ -26,7 +26,7 @@ struct Outcome {
 // The pairs of a text: line feeds only before a pair, the text ends at its first zero byte, and
 // a last character without a partner ends it as well.
 class Pairs {
-public:
+  public:
     explicit Pairs(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
 
     struct Pair {
@@ -41,8 +41,8 @@ public:
             dangling_ = at_ < text_.size();
             return std::nullopt;
         }
-        Pair pair{static_cast<unsigned char>(text_[at_]), static_cast<unsigned char>(text_[at_ + 1]),
-                  0};
+        Pair pair{static_cast<unsigned char>(text_[at_]),
+                  static_cast<unsigned char>(text_[at_ + 1]), 0};
         pair.value = Digit(pair.c1) * 16 + Digit(pair.c2);
         at_ += 2;
         return pair;
@@ -50,7 +50,7 @@ public:
     // After Next() gave nothing: whether the text ended cleanly, with no half pair.
     bool EndedCleanly() const { return !dangling_; }
 
-private:
+  private:
     static int Digit(unsigned char ch) {
         if (ch >= '0' && ch <= '9') return ch - '0';
         if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
@@ -109,7 +109,8 @@ Outcome ReadByTheRules(std::string_view text) {
                 } else if (type != 0 && type != 5) {
                     // Nothing lands past the end of the image, nor past the end of the 32-bit
                     // address space: data there does not come round to address 0.
-                    const uint64_t at = uint64_t{address} + static_cast<uint64_t>(k - addressPairs - 1);
+                    const uint64_t at =
+                        uint64_t{address} + static_cast<uint64_t>(k - addressPairs - 1);
                     if (at < static_cast<uint64_t>(FLASH_SIZE)) out.image[at] = pair->Byte();
                 }
             }
@@ -169,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Check(loaded && FileText == text, "an accepted file is loaded with its text-mode text");
-    Check(log.lines ==
-              std::vector<std::string>{opening, "File is OK", "Ready to upload to module"},
+    Check(log.lines == std::vector<std::string>{opening, "File is OK", "Ready to upload to module"},
           "an accepted file logs \"File is OK\"");
     Check(progress.Maximum() == NonBlankBlocks(expected.image),
           "the bar's maximum is the number of non-blank blocks");
