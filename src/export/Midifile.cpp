@@ -1,5 +1,6 @@
 #include "export/Midifile.h"
 
+#include <algorithm>
 #include <array>
 
 #include "link/Packets.h"
@@ -20,6 +21,18 @@ constexpr std::array<uint8_t, 4> END_OF_TRACK{0x00, 0xFF, 0x2F, 0x00};
 constexpr long TRACK_LENGTH_OFFSET = 18;
 constexpr long TRACK_DATA_OFFSET = 22;
 constexpr uint8_t SYSEX_ESCAPE = 0xF7;
+constexpr size_t MAX_VAR_LEN = 4;
+
+// Puts the variable-length quantity of `value` at `out` and returns how many bytes it took.
+size_t PutVarLen(uint32_t value, uint8_t* out) {
+    value &= 0x0FFFFFFF;
+    std::array<uint8_t, MAX_VAR_LEN> reversed;
+    size_t count = 0;
+    reversed[count++] = value & 0x7F;
+    while ((value >>= 7) != 0) reversed[count++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
+    std::reverse_copy(reversed.begin(), reversed.begin() + count, out);
+    return count;
+}
 
 }  // namespace
 
@@ -30,21 +43,21 @@ bool MIDIFILE::Open(const std::string& name) {
 }
 
 void MIDIFILE::WriteVarLen(uint32_t value) {
-    value &= 0x0FFFFFFF;
-    std::array<uint8_t, 4> bytes{};
-    int count = 0;
-    bytes[count++] = value & 0x7F;
-    while ((value >>= 7) != 0) bytes[count++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
-    for (int i = count - 1; i >= 0; --i) file_.Write(std::span(&bytes[i], 1));
+    std::array<uint8_t, MAX_VAR_LEN> bytes;
+    file_.Write(std::span(bytes.data(), PutVarLen(value, bytes.data())));
 }
 
 void MIDIFILE::WriteSysEx(uint32_t delta, std::span<const uint8_t> payload) {
     if (!IsOpen()) return;
     const Packet packet = FramePacket(payload);
-    WriteVarLen(delta);
-    file_.Write(std::span(&SYSEX_ESCAPE, 1));
-    WriteVarLen(static_cast<uint32_t>(packet.count));
-    file_.Write(packet.View());
+    // The whole event goes to the file in one write: a full image has thousands of them.
+    std::array<uint8_t, MAX_VAR_LEN + 1 + MAX_VAR_LEN + PACKET_BUFFER_SIZE> event;
+    uint8_t* out = event.data();
+    out += PutVarLen(delta, out);
+    *out++ = SYSEX_ESCAPE;
+    out += PutVarLen(static_cast<uint32_t>(packet.count), out);
+    out = std::copy_n(packet.bytes.data(), packet.count, out);
+    file_.Write(std::span(event.data(), out));
 }
 
 bool MIDIFILE::Close() {

@@ -25,19 +25,22 @@ const std::array<std::string_view, 16> StatusMessages{
 
 Packet FramePacket(std::span<const uint8_t> payload) {
     const auto n = static_cast<int>(std::min<size_t>(payload.size(), MAX_PAYLOAD));
+    // Every request passes through here, and the export frames thousands at a time: the bytes
+    // go straight into place, with the one bound above in place of a check per byte.
     Packet packet;
-    packet.Append(0xF0);
-    for (uint8_t b : MANUFACTURER_ID) packet.Append(b);
-    packet.Append(0x00);
-    packet.Append(static_cast<uint8_t>((n - 1) & 0x7F));
+    uint8_t* out = packet.bytes.data();
+    *out++ = 0xF0;
+    out = std::copy(MANUFACTURER_ID.begin(), MANUFACTURER_ID.end(), out);
+    *out++ = 0x00;
+    *out++ = static_cast<uint8_t>((n - 1) & 0x7F);
     // The sum starts at the unmasked length; only seven bits of its complement survive.
-    auto sum = static_cast<uint8_t>(n - 1);
-    for (int i = 0; i < n; ++i) {
-        packet.Append(payload[i]);
-        sum += payload[i];
-    }
-    packet.Append(static_cast<uint8_t>(~sum & 0x7F));
-    packet.Append(0xF7);
+    const uint8_t* const body = out;
+    out = std::copy_n(payload.data(), n, out);
+    auto sum = static_cast<unsigned>(n - 1);
+    for (int i = 0; i < n; ++i) sum += body[i];
+    *out++ = static_cast<uint8_t>(~sum & 0x7F);
+    *out++ = 0xF7;
+    packet.count = static_cast<int>(out - packet.bytes.data());
     return packet;
 }
 
@@ -72,12 +75,18 @@ std::array<uint8_t, 2> PackDataByte(uint8_t byte) {
 }
 
 Payload BlockPayload(Command command, int32_t address, const Block& block) {
+    static_assert(BLOCK_PAYLOAD_SIZE <= MAX_PAYLOAD);
     Payload payload;
-    payload.Append(command);
-    for (uint8_t group : PackAddress(address)) payload.Append(group);
-    for (uint8_t byte : block) {
-        for (uint8_t half : PackDataByte(byte)) payload.Append(half);
+    uint8_t* out = payload.bytes.data();
+    *out++ = command;
+    const auto groups = PackAddress(address);
+    out = std::copy(groups.begin(), groups.end(), out);
+    for (const uint8_t byte : block) {
+        const auto halves = PackDataByte(byte);
+        *out++ = halves[0];
+        *out++ = halves[1];
     }
+    payload.count = BLOCK_PAYLOAD_SIZE;
     return payload;
 }
 
