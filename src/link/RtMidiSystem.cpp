@@ -6,9 +6,11 @@
 #include <cctype>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "link/JoinedSysEx.h"
 
@@ -199,13 +201,15 @@ constexpr const char* OWN_OUTPUT_PORT = "output";
 
 }  // namespace
 
+// RtMidi port index and name of each listed device, in device number order.
+using DeviceList = std::vector<std::pair<unsigned, std::string>>;
+
 struct RtMidiSystem::Impl {
     RtMidi::Api api;
     std::string clientName;
-    ErrorCollector listerErrors;  // outlives the listers, which report to it
-    // One object of each kind lists the devices; every open port has an object of its own.
-    std::unique_ptr<RtMidiIn> inputLister;
-    std::unique_ptr<RtMidiOut> outputLister;
+    // The latest listing of each kind; names are answered from it.
+    std::optional<DeviceList> inputs;
+    std::optional<DeviceList> outputs;
 
     // A port belongs to this program when its client carries our client name; JACK appends
     // "-01", "-02" ... when the name is taken, ALSA adds " 128:0" after the port.
@@ -215,20 +219,36 @@ struct RtMidiSystem::Impl {
         return rest.empty() || rest[0] == ':' || rest[0] == '-';
     }
 
-    // RtMidi port index of each listed device, in device number order.
-    std::vector<std::pair<unsigned, std::string>> Devices(RtMidi& lister) {
-        std::vector<std::pair<unsigned, std::string>> devices;
+    // Lists the devices through an RtMidi object of their kind made for the purpose and closed
+    // at once: under JACK every such object is a client that the server wakes each period and
+    // that every patchbay shows, so none stays open beside the ports in use.
+    template <class Lister>
+    DeviceList List() {
+        ErrorCollector errors;  // outlives the lister, which reports to it
+        std::string reason;
+        const auto lister = Construct<Lister>(api, clientName, reason);
+        DeviceList devices;
+        if (!lister) return devices;
+        errors.Attach(*lister);
         try {
-            const unsigned count = lister.getPortCount();
+            const unsigned count = lister->getPortCount();
             for (unsigned index = 0; index < count; ++index) {
-                std::string name = lister.getPortName(index);
+                std::string name = lister->getPortName(index);
                 if (!name.empty() && !IsOwnPort(name)) devices.emplace_back(index, std::move(name));
             }
         } catch (const RtMidiError&) {
             // A list that cannot be read has no devices to offer.
         }
-        listerErrors.Take();
         return devices;
+    }
+
+    const DeviceList& Inputs(bool afresh) {
+        if (afresh || !inputs) inputs = List<RtMidiIn>();
+        return *inputs;
+    }
+    const DeviceList& Outputs(bool afresh) {
+        if (afresh || !outputs) outputs = List<RtMidiOut>();
+        return *outputs;
     }
 
     std::unique_ptr<RtOutputPort> NewOutput() {
@@ -244,13 +264,22 @@ struct RtMidiSystem::Impl {
         if (!rtmidi) return nullptr;
         return std::make_unique<RtInputPort>(std::move(rtmidi), std::move(handler));
     }
-
-    std::optional<std::pair<unsigned, std::string>> Device(RtMidi& lister, int number) {
-        auto devices = Devices(lister);
-        if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-        return devices[static_cast<size_t>(number)];
-    }
 };
+
+namespace {
+
+const std::pair<unsigned, std::string>* Device(const DeviceList& devices, int number) {
+    if (number < 0 || number >= static_cast<int>(devices.size())) return nullptr;
+    return &devices[static_cast<size_t>(number)];
+}
+
+std::optional<std::string> NameOf(const DeviceList& devices, int number) {
+    const auto* device = Device(devices, number);
+    if (!device) return std::nullopt;
+    return device->second;
+}
+
+}  // namespace
 
 RtMidiSystem::RtMidiSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RtMidiSystem::~RtMidiSystem() = default;
@@ -282,14 +311,10 @@ std::unique_ptr<RtMidiSystem> RtMidiSystem::Open(const std::string& api,
         auto impl = std::make_unique<Impl>();
         impl->api = RtMidi::getCompiledApiByName(name);
         impl->clientName = clientName;
+        // A system works when it takes a client; the probe is closed again at once.
         std::string reason;
-        impl->inputLister = Construct<RtMidiIn>(impl->api, clientName, reason);
-        if (impl->inputLister) impl->outputLister = Construct<RtMidiOut>(impl->api, clientName, reason);
-        if (impl->outputLister) {
-            impl->listerErrors.Attach(*impl->inputLister);
-            impl->listerErrors.Attach(*impl->outputLister);
+        if (Construct<RtMidiIn>(impl->api, clientName, reason))
             return std::unique_ptr<RtMidiSystem>(new RtMidiSystem(std::move(impl)));
-        }
         reasons += (reasons.empty() ? "" : "; ") + name + ": " + reason;
     }
     error = "no MIDI system works here (" + reasons + ")";
@@ -298,33 +323,27 @@ std::unique_ptr<RtMidiSystem> RtMidiSystem::Open(const std::string& api,
 
 std::string RtMidiSystem::ApiName() const { return RtMidi::getApiName(impl_->api); }
 
-int RtMidiSystem::InputCount() { return static_cast<int>(impl_->Devices(*impl_->inputLister).size()); }
+int RtMidiSystem::InputCount() { return static_cast<int>(impl_->Inputs(true).size()); }
 
-int RtMidiSystem::OutputCount() {
-    return static_cast<int>(impl_->Devices(*impl_->outputLister).size());
-}
+int RtMidiSystem::OutputCount() { return static_cast<int>(impl_->Outputs(true).size()); }
 
 std::optional<std::string> RtMidiSystem::InputName(int number) {
-    auto device = impl_->Device(*impl_->inputLister, number);
-    if (!device) return std::nullopt;
-    return device->second;
+    return NameOf(impl_->Inputs(false), number);
 }
 
 std::optional<std::string> RtMidiSystem::OutputName(int number) {
-    auto device = impl_->Device(*impl_->outputLister, number);
-    if (!device) return std::nullopt;
-    return device->second;
+    return NameOf(impl_->Outputs(false), number);
 }
 
 std::unique_ptr<MidiOutput> RtMidiSystem::OpenOutput(int number) {
-    const auto device = impl_->Device(*impl_->outputLister, number);
+    const auto* device = Device(impl_->Outputs(true), number);
     if (!device) return nullptr;
     return Opened(impl_->NewOutput(),
                   [&](RtMidiOut& rtmidi) { rtmidi.openPort(device->first, OWN_OUTPUT_PORT); });
 }
 
 std::unique_ptr<MidiInput> RtMidiSystem::OpenInput(int number, MidiMessageHandler handler) {
-    const auto device = impl_->Device(*impl_->inputLister, number);
+    const auto* device = Device(impl_->Inputs(true), number);
     if (!device) return nullptr;
     return Opened(impl_->NewInput(std::move(handler)),
                   [&](RtMidiIn& rtmidi) { rtmidi.openPort(device->first, OWN_INPUT_PORT); });

@@ -3,8 +3,12 @@
 // CoreMIDI on macOS. Device numbers are RtMidi's port indices, names are RtMidi's port names,
 // leaving out the ports this system opened itself (an open input port would otherwise show up
 // as a new output device and shift the numbers the user just chose).
+// The system keeps no RtMidi object beyond the open ports: counting or opening lists the
+// devices afresh through one made for the listing, and a name is read from the latest list, so
+// the names read after a count or an open describe the devices that count or open saw.
 // No RtMidi exception and no complaint of the layers below it gets past this unit.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
