@@ -2,10 +2,10 @@
 // of 32 data bytes, the largest file the module can take.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "core/Progress.h"
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
@@ -14,21 +14,7 @@
 namespace {
 
 std::string FullImageText() {
-    std::string text;
-    char record[96];
-    for (int32_t address = 0; address < nq480::FLASH_SIZE; address += nq480::BLOCK_SIZE) {
-        const uint8_t count = 3 + nq480::BLOCK_SIZE + 1;
-        uint8_t sum = count + (address >> 16) + (address >> 8) + address;
-        int at = std::snprintf(record, sizeof record, "S2%02X%06X", count, address);
-        for (int i = 0; i < nq480::BLOCK_SIZE; ++i) {
-            const auto byte = static_cast<uint8_t>(address / 7 + i * 13);
-            sum += byte;
-            at += std::snprintf(record + at, sizeof record - at, "%02X", byte);
-        }
-        std::snprintf(record + at, sizeof record - at, "%02X\n", static_cast<uint8_t>(~sum));
-        text += record;
-    }
-    return text + "S804000000FB\n";
+    return nq480::bench::FullBlocksText(nq480::FLASH_SIZE / nq480::BLOCK_SIZE);
 }
 
 void BM_ParseFullImage(benchmark::State& state) {

@@ -91,12 +91,14 @@ bool LoopbackMidi::Send(std::span<const uint8_t> message, std::string& error) {
         error = options_.sendError;
         return false;
     }
-    const auto now = Clock::now();
+    Clock::time_point sentAt;
     {
         std::lock_guard lock(mutex_);
+        sentAt = std::max(Clock::now() - lag_, lastSentAt_);
+        lastSentAt_ = sentAt;
         sent_.emplace_back(message.begin(), message.end());
     }
-    Post(now, {true, {message.begin(), message.end()}, now});
+    Post(sentAt, {true, {message.begin(), message.end()}, sentAt});
     return true;
 }
 
@@ -122,6 +124,12 @@ void LoopbackMidi::Run() {
         }
         auto message = std::move(schedule_.begin()->second);
         schedule_.erase(schedule_.begin());
+        if (!message.toModule) {
+            // Taken before the handler runs, so whatever the programmer sends in answer is
+            // counted from the due time.
+            lag_ = Clock::now() - due;
+            lateness_.push_back(lag_);
+        }
         delivering_ = true;
         lock.unlock();
         Deliver(message);
@@ -146,6 +154,11 @@ void LoopbackMidi::Deliver(InFlight& message) {
 std::vector<std::vector<uint8_t>> LoopbackMidi::SentToModule() const {
     std::lock_guard lock(mutex_);
     return sent_;
+}
+
+std::vector<LoopbackMidi::Clock::duration> LoopbackMidi::DeliveryLateness() const {
+    std::lock_guard lock(mutex_);
+    return lateness_;
 }
 
 bool LoopbackMidi::WaitUntilIdle(std::chrono::milliseconds limit) {

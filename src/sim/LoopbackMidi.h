@@ -4,6 +4,12 @@
 // answers reaches the module's input after the delay the module gives it, delivered on a thread
 // of the loopback's own, as a real MIDI system delivers on its own thread. Tests and benchmarks
 // put it where the RtMidi system would be.
+//
+// The simulated wire keeps exact time. Every message is due at an absolute moment; the thread
+// that delivers it wakes a little after that moment, and the programmer only answers once it
+// has. So the moment a message is sent is counted from the due time of the latest delivery
+// rather than from its late arrival: the programmer's own turnaround is on the wire, the
+// loopback's lateness is not, and it never adds up over a run.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +62,8 @@ public:
     // Waits until nothing is in flight in either direction; false when `limit` passed first.
     // After it returns true, the module may be read from this thread.
     bool WaitUntilIdle(std::chrono::milliseconds limit);
+    // How late each message reached the programmer's input after its due time, in order.
+    std::vector<Clock::duration> DeliveryLateness() const;
 
 private:
     class Output;
@@ -82,6 +90,11 @@ private:
     std::condition_variable changed_;
     Schedule schedule_;
     uint64_t posted_ = 0;
+    // How late the latest delivery to the programmer came, and the latest moment a message
+    // was counted as sent: messages leave in order.
+    Clock::duration lag_{0};
+    Clock::time_point lastSentAt_{};
+    std::vector<Clock::duration> lateness_;
     bool delivering_ = false;
     bool stopping_ = false;
     std::vector<std::vector<uint8_t>> sent_;
