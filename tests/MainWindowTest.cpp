@@ -1,6 +1,8 @@
 // The main window's form, its Help menu and the disclaimer.
 #include <QDir>
+#include <QStyle>
 #include <QTest>
+#include <cstdlib>
 
 #include "AppFixture.h"
 #include "AppTests.h"
@@ -10,6 +12,20 @@
 #endif
 
 namespace nq480::test {
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+}  // namespace
 
 using platform::NamedPipe;
 
@@ -177,6 +193,36 @@ private slots:
         QCOMPARE(window.form->Status->Lines(), lines);
         QVERIFY(!window.form->SelectMidi->isVisible());
         QVERIFY(!window.form->DisclaimerForm->isVisible());
+    }
+
+    // A pass over a full image moves the bar 3072 times; Qt is given a value, and the bar is
+    // painted, once per step it shows across its width. It keeps the core's values and ends
+    // full.
+    void theBarIsPaintedOnlyWhenItsFillMoves() {
+        SimulatedWindow window;
+        ProgressBar& bar = *window.form->Progress;
+        PaintCounter paints(bar);
+        int handedToQt = 0;
+        QObject::connect(&bar, &QProgressBar::valueChanged, [&handedToQt] { ++handedToQt; });
+        constexpr int BLOCKS = FLASH_SIZE / BLOCK_SIZE;
+        for (int block = 0; block < BLOCKS; ++block) bar.SetMaximum(block + 1);  // as loading does
+        QCoreApplication::processEvents();
+        const int paintedWhileLoading = paints.count;
+        for (int block = 1; block <= BLOCKS; ++block) {
+            bar.SetPosition(block);
+            QCoreApplication::processEvents();
+            QCOMPARE(bar.Position(), block);
+            if (block == BLOCKS / 2) QVERIFY(std::abs(bar.value() - block) <= BLOCKS / 20);
+        }
+        const int chunk = bar.style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, nullptr, &bar);
+        QVERIFY(paintedWhileLoading <= 1);
+        QVERIFY(paints.count > paintedWhileLoading);
+        const int steps = bar.width() / chunk;
+        QVERIFY2(handedToQt <= steps + 1, qPrintable(QString::number(handedToQt) + " values"));
+        QVERIFY2(paints.count - paintedWhileLoading <= steps + 1,
+                 qPrintable(QString::number(paints.count) + " paints"));
+        QCOMPARE(bar.value(), BLOCKS);
+        QCOMPARE(bar.maximum(), BLOCKS);
     }
 
     void exitClosesTheWindowLoggingNothing() {

@@ -74,6 +74,29 @@ private slots:
         QVERIFY(Clock::now() >= deadline);
     }
 
+    // One timer serves every wait and outlives a wait that was answered in time; it must neither
+    // end a later wait early nor keep one with a nearer deadline asleep.
+    void eachWaitEndsAtItsOwnDeadline() {
+        QtEventPump pump;
+        {
+            Waker waker(pump, 20ms);
+            pump.WaitUntil([&] { return waker.done.load(); }, Clock::now() + 30s);
+        }
+        auto started = Clock::now();
+        auto deadline = started + 50ms;
+        pump.WaitUntil([] { return false; }, deadline);
+        QVERIFY(Clock::now() >= deadline);
+        QVERIFY2(Clock::now() - started < 10s, "slept on to an earlier wait's deadline");
+
+        {
+            Waker waker(pump, 20ms);
+            pump.WaitUntil([&] { return waker.done.load(); }, Clock::now() + 100ms);
+        }
+        deadline = Clock::now() + 400ms;
+        pump.WaitUntil([] { return false; }, deadline);
+        QVERIFY2(Clock::now() >= deadline, "ended at an earlier wait's deadline");
+    }
+
     void wakeBeforeTheWaitIsNotLost() {
         QtEventPump pump;
         std::atomic<bool> done{true};

@@ -158,9 +158,11 @@ void TMainForm::AppMessageFilter(uint32_t message, bool& handled) const {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (!Busy || !OnForm(watched)) return false;
+    if (!Busy) return false;
+    // Every event of the application passes here: the event's kind is told apart first, and
+    // only input is looked at further.
     const auto message = MessageNumberOf(watched, event);
-    if (!message) return false;
+    if (!message || !OnForm(watched)) return false;
     bool handled = false;
     AppMessageFilter(*message, handled);
     return handled;
