@@ -1,0 +1,59 @@
+# Sourced by the benchmark scripts: builds what they run (benchmarks switched on), and runs a
+# dummy-driver JACK server of their own with nq480-sim on it. Everything started here stops
+# when the script exits.
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${NQ480_BUILD_DIR:-$top/build}"
+bench_dir="$build/bench"
+sim="$build/src/sim/nq480-sim"
+
+# bench_build TARGET...: configures $build with the benchmarks on and builds the targets.
+bench_build() {
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DNQ480_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build "$build" --target "$@" >/dev/null
+}
+
+bench_server=""
+bench_sim_pid=""
+bench_work="$(mktemp -d)"
+bench_finish() {
+    if [[ -n "$bench_sim_pid" ]]; then
+        kill "$bench_sim_pid" 2>/dev/null || true
+        wait "$bench_sim_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$bench_server" ]]; then "$top/scripts/jack" stop "$bench_server" >/dev/null; fi
+    rm -rf "$bench_work"
+}
+trap bench_finish EXIT
+
+# bench_jack_start: a JACK server of this script's own, which every later client uses.
+bench_jack_start() {
+    bench_server="nq480-bench-$$"
+    "$top/scripts/jack" start "$bench_server" >/dev/null
+    export JACK_DEFAULT_SERVER="$bench_server"
+}
+
+# bench_sim_start PORT [OPTION...]: nq480-sim on ports named PORT; returns once they are up.
+bench_sim_start() {
+    local port="$1"
+    shift
+    "$sim" --api jack --name "$port" "$@" >"$bench_work/sim.log" 2>&1 &
+    bench_sim_pid=$!
+    for _ in $(seq 100); do
+        grep -q "module ready" "$bench_work/sim.log" && return 0
+        sleep 0.05
+    done
+    echo "nq480-sim did not start:" >&2
+    cat "$bench_work/sim.log" >&2
+    exit 1
+}
+
+# bench_cpu_ns PID: processor time of every thread of PID so far, in nanoseconds.
+bench_cpu_ns() {
+    local total=0 ns _
+    for stat in /proc/"$1"/task/*/schedstat; do
+        read -r ns _ <"$stat" 2>/dev/null || continue
+        total=$((total + ns))
+    done
+    echo "$total"
+}
