@@ -34,7 +34,9 @@ public:
     // A device number is the device's position in the system's list, counted from 0.
     virtual int InputCount() = 0;
     virtual int OutputCount() = 0;
-    // The device's name, or nothing when the system cannot describe it.
+    // The device's name, or nothing when the system cannot describe it. A system may answer
+    // from the devices it found at its latest count or open of that kind, so a caller counts
+    // before it looks names up.
     virtual std::optional<std::string> InputName(int number) = 0;
     virtual std::optional<std::string> OutputName(int number) = 0;
     // Null when the device does not open.

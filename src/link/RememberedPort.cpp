@@ -22,8 +22,11 @@ std::optional<std::string> DeviceName(MidiSystem& midi, PortKind kind, int numbe
 
 std::optional<int> RememberedDevice(MidiSystem& midi, PortKind kind, int number,
                                     const std::string& name) {
-    if (name.empty() || DeviceName(midi, kind, number) == name) return number;
+    if (name.empty()) return number;
+    // Counted first: a MIDI system may answer names from its latest listing, which counting
+    // takes afresh.
     const int count = DeviceCount(midi, kind);
+    if (DeviceName(midi, kind, number) == name) return number;
     for (int other = 0; other < count; ++other) {
         if (DeviceName(midi, kind, other) == name) return other;
     }
