@@ -1,22 +1,19 @@
 // Where an export lands and what it leaves there: symbolic links, modes, owners, other users'
 // files and folders, long names. POSIX only: it makes links and files of another user.
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "TestSupport.h"
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
+#include "platform/FileName.h"
 #include "platform/NamedPipe.h"
+#include "platform/User.h"
 
 namespace nq480 {
 namespace {
@@ -33,7 +30,7 @@ protected:
 
     ExportResult Export(const fs::path& name) {
         CountingProgress progress;
-        return ExportMidiFile(name.string(), progress);
+        return ExportMidiFile(platform::Utf8FromPath(name), progress);
     }
 
     // The folder holds exactly these names: no temporary file stayed behind.
@@ -85,23 +82,21 @@ TEST_F(ExportDestinationTest, RefusesANamedPipeAndADeviceWithoutOpeningThem) {
 TEST_F(ExportDestinationTest, AReplacedFileKeepsItsModeAndOwner) {
     const auto file = dir.Write("update.mid", "old");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    struct stat before {};
-    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    auto before = platform::OwnershipOf(file);
+    ASSERT_TRUE(before);
     // Only an administrator may give a file away; as anyone else the owner is the user already.
-    if (geteuid() == 0) {
-        const passwd* nobody = getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
-        ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        ASSERT_EQ(stat(file.c_str(), &before), 0);
+    if (platform::RunsAsRoot()) {
+        ASSERT_TRUE(platform::GiveToUnprivilegedUser(file));
+        before = platform::OwnershipOf(file);
     }
 
     ASSERT_EQ(Export(file), ExportResult::Written);
-    struct stat after {};
-    ASSERT_EQ(stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, static_cast<off_t>(EMPTY_UPDATE_SIZE));
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(fs::file_size(file), EMPTY_UPDATE_SIZE);
+    const auto after = platform::OwnershipOf(file);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->mode, before->mode);
+    EXPECT_EQ(after->owner, before->owner);
+    EXPECT_EQ(after->group, before->group);
 }
 
 TEST_F(ExportDestinationTest, LongNamesAndLeftoversDoNotBlockTheExport) {
@@ -119,42 +114,19 @@ TEST_F(ExportDestinationTest, LongNamesAndLeftoversDoNotBlockTheExport) {
     EXPECT_EQ(fs::file_size(dir.path / "update.mid"), EMPTY_UPDATE_SIZE);
 }
 
-// Runs `work` in a child process as the unprivileged user "nobody" and returns its exit code,
-// or -1 when the child did not end by itself.
-int RunAsNobody(const std::function<int()>& work) {
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-            setuid(nobody->pw_uid) != 0) {
-            _exit(100);
-        }
-        _exit(work());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class ExportAsAnotherUserTest : public ExportDestinationTest {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+        if (!platform::RunsAsRoot()) GTEST_SKIP() << "making a file of another user needs root";
         ExportDestinationTest::SetUp();
-        nobody_ = getpwnam("nobody");
-        ASSERT_NE(nobody_, nullptr);
     }
 
-    int ExportAsNobody(const fs::path& name, rlim_t sizeLimit = RLIM_INFINITY) {
-        return RunAsNobody([&] {
-            const rlimit limit{sizeLimit, sizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            return static_cast<int>(Export(name));
-        });
+    // The export's verdict as the unprivileged user "nobody", or -1 when that failed.
+    int ExportAsNobody(const fs::path& name, std::optional<std::uintmax_t> sizeLimit = {}) {
+        return platform::RunAsUnprivilegedUser([&] { return static_cast<int>(Export(name)); },
+                                               sizeLimit)
+            .value_or(-1);
     }
-
-    const passwd* nobody_ = nullptr;
 };
 
 TEST_F(ExportAsAnotherUserTest, AFileTheUserMayNotWriteIsRefusedInAFolderTheUserMayWrite) {
@@ -165,15 +137,15 @@ TEST_F(ExportAsAnotherUserTest, AFileTheUserMayNotWriteIsRefusedInAFolderTheUser
 
     EXPECT_EQ(ExportAsNobody(file), static_cast<int>(ExportResult::OpenFailed));
     EXPECT_EQ(ReadFile(file), "someone else's");
-    struct stat after {};
-    ASSERT_EQ(stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_uid, 0u);
+    const auto after = platform::OwnershipOf(file);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->owner, 0u);
     ExpectOnly({"theirs.mid"});
 }
 
 TEST_F(ExportAsAnotherUserTest, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace) {
     const auto file = dir.Write("mine.mid", std::string(1000, 'x'));
-    ASSERT_EQ(chown(file.c_str(), nobody_->pw_uid, nobody_->pw_gid), 0);
+    ASSERT_TRUE(platform::GiveToUnprivilegedUser(file));
 
     EXPECT_EQ(ExportAsNobody(file), static_cast<int>(ExportResult::Written));
     EXPECT_EQ(fs::file_size(file), EMPTY_UPDATE_SIZE);
