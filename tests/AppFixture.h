@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "NamedDevices.h"
 #include "TestSupport.h"
 #include "app/Mainwindow.h"
 #include "app/ModalDialogs.h"
@@ -62,28 +63,6 @@ public:
 
     QTemporaryDir folder;
     SETTINGS store;
-};
-
-// Devices with the given names; a missing name is a device whose description fails. None of
-// them opens.
-class NamedDevices final : public MidiSystem {
-public:
-    std::vector<std::optional<std::string>> inputs;
-    std::vector<std::optional<std::string>> outputs;
-
-    int InputCount() override { return static_cast<int>(inputs.size()); }
-    int OutputCount() override { return static_cast<int>(outputs.size()); }
-    std::optional<std::string> InputName(int number) override { return Name(inputs, number); }
-    std::optional<std::string> OutputName(int number) override { return Name(outputs, number); }
-    std::unique_ptr<MidiOutput> OpenOutput(int) override { return nullptr; }
-    std::unique_ptr<MidiInput> OpenInput(int, MidiMessageHandler) override { return nullptr; }
-
-private:
-    static std::optional<std::string> Name(const std::vector<std::optional<std::string>>& names,
-                                           int number) {
-        return number >= 0 && number < static_cast<int>(names.size()) ? names[size_t(number)]
-                                                                      : std::nullopt;
-    }
 };
 
 // A flash file of `blocks` non-blank blocks, every other block blank between them, each byte

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MemorySettings.h"
+#include "NamedDevices.h"
 #include "cli/PortChoice.h"
 #include "link/RememberedPort.h"
 
@@ -51,33 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"piano", {}, std::nullopt, {"there are none"}},
         Case{"", {""}, std::nullopt, {"no input device matches \"\""}}));
 
-// Devices by name; none of them opens (the choice is all that matters here).
-class ListedDevices final : public MidiSystem {
-public:
-    std::vector<std::string> inputs{"Keyboard In", "NQ480 In"};
-    std::vector<std::string> outputs{"NQ480 Out", "Keyboard Out"};
-
-    int InputCount() override { return static_cast<int>(inputs.size()); }
-    int OutputCount() override { return static_cast<int>(outputs.size()); }
-    std::optional<std::string> InputName(int number) override { return Name(inputs, number); }
-    std::optional<std::string> OutputName(int number) override { return Name(outputs, number); }
-    std::unique_ptr<MidiOutput> OpenOutput(int) override { return nullptr; }
-    std::unique_ptr<MidiInput> OpenInput(int, MidiMessageHandler) override { return nullptr; }
-
-private:
-    static std::optional<std::string> Name(const std::vector<std::string>& names, int number) {
-        if (number < 0 || number >= static_cast<int>(names.size())) return std::nullopt;
-        return names[static_cast<size_t>(number)];
-    }
-};
-
 class ChoosePortsTest : public testing::Test {
 protected:
     ChoosePortsTest() {
+        midi.inputs = {"Keyboard In", "NQ480 In"};
+        midi.outputs = {"NQ480 Out", "Keyboard Out"};
         store.integers = {{"InPort", 7}, {"OutPort", 8}};
         store.strings = {{"InPortName", "Old In"}, {"OutPortName", "Old Out"}};
     }
-    ListedDevices midi;
+    test::NamedDevices midi;
     test::MemorySettings store;
 };
 
