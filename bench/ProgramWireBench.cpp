@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "JackPorts.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
 #include "link/Programmer.h"
-#include "link/RtMidiSystem.h"
 #include "platform/CpuTime.h"
 #include "sim/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
@@ -59,13 +59,14 @@ Figures Program(MidiSystem& midi, int input, int output) {
         figures.processCpuSeconds = platform::ProcessCpuSeconds() - processStart;
     }
     SetStatusSink(previous);
-    if (!figures.succeeded) std::fprintf(stderr, "the run failed; its last line: %s\n", lastLine.c_str());
+    if (!figures.succeeded)
+        std::fprintf(stderr, "the run failed; its last line: %s\n", lastLine.c_str());
     return figures;
 }
 
 void Report(const char* where, int blocks, const Figures& figures, const TimedMidi& timed) {
-    const double wireSeconds =
-        static_cast<double>(timed.WireBytes()) * std::chrono::duration<double>(DIN_BYTE_TIME).count();
+    const double wireSeconds = static_cast<double>(timed.WireBytes()) *
+                               std::chrono::duration<double>(DIN_BYTE_TIME).count();
     const std::vector<double> turnarounds = timed.Turnarounds();
     std::printf("%s, %d blocks programmed and verified%s\n", where, blocks,
                 figures.succeeded ? "" : " (RUN FAILED)");
@@ -78,23 +79,24 @@ void Report(const char* where, int blocks, const Figures& figures, const TimedMi
                 100.0 * figures.threadCpuSeconds / figures.wallSeconds);
     std::printf("  process CPU (all threads, module included)  %.3f s   %.3f %% of wall\n",
                 figures.processCpuSeconds, 100.0 * figures.processCpuSeconds / figures.wallSeconds);
-    std::printf("  programmer turnaround (reply -> next request)  median %.4f ms, p99 %.4f ms, "
-                "max %.4f ms, total %.3f s (%zu gaps)\n",
-                Percentile(turnarounds, 0.5), Percentile(turnarounds, 0.99),
-                Percentile(turnarounds, 1.0),
-                std::accumulate(turnarounds.begin(), turnarounds.end(), 0.0) / 1000,
-                turnarounds.size());
+    std::printf(
+        "  programmer turnaround (reply -> next request)  median %.4f ms, p99 %.4f ms, "
+        "max %.4f ms, total %.3f s (%zu gaps)\n",
+        Percentile(turnarounds, 0.5), Percentile(turnarounds, 0.99), Percentile(turnarounds, 1.0),
+        std::accumulate(turnarounds.begin(), turnarounds.end(), 0.0) / 1000, turnarounds.size());
 }
 
 // How late the loopback's thread delivered each message after its due time. The wire counts
 // every send from the due time, so this stays out of the wall time but for the last delivery.
 void ReportLateness(const LoopbackMidi& loopback) {
     std::vector<double> lateness;
-    for (const auto late : loopback.DeliveryLateness()) lateness.push_back(Milliseconds(late).count());
-    std::printf("  simulator lateness (due -> delivered)  median %.4f ms, p99 %.4f ms, max %.4f ms, "
-                "total %.3f s (%zu deliveries; not charged to the wire)\n",
-                Percentile(lateness, 0.5), Percentile(lateness, 0.99), Percentile(lateness, 1.0),
-                std::accumulate(lateness.begin(), lateness.end(), 0.0) / 1000, lateness.size());
+    for (const auto late : loopback.DeliveryLateness())
+        lateness.push_back(Milliseconds(late).count());
+    std::printf(
+        "  simulator lateness (due -> delivered)  median %.4f ms, p99 %.4f ms, max %.4f ms, "
+        "total %.3f s (%zu deliveries; not charged to the wire)\n",
+        Percentile(lateness, 0.5), Percentile(lateness, 0.99), Percentile(lateness, 1.0),
+        std::accumulate(lateness.begin(), lateness.end(), 0.0) / 1000, lateness.size());
 }
 
 int Run(int blocks, const std::string& jackPort) {
@@ -115,22 +117,10 @@ int Run(int blocks, const std::string& jackPort) {
         std::printf("  module flash equals the image: %s\n", same ? "yes" : "NO");
         return figures.succeeded && same ? 0 : 1;
     }
-    std::string error;
-    auto midi = RtMidiSystem::Open("jack", "nq480-bench", error);
-    if (!midi) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    const int input = bench::DeviceNamed(jackPort, midi->InputCount(),
-                                         [&](int n) { return midi->InputName(n); });
-    const int output = bench::DeviceNamed(jackPort, midi->OutputCount(),
-                                          [&](int n) { return midi->OutputName(n); });
-    if (input < 0 || output < 0) {
-        std::fprintf(stderr, "no JACK ports named %s\n", jackPort.c_str());
-        return 1;
-    }
-    TimedMidi timed(*midi, transactions);
-    const Figures figures = Program(timed, input, output);
+    const auto ports = bench::OpenJackPorts("nq480-bench", jackPort);
+    if (!ports) return 1;
+    TimedMidi timed(*ports->midi, transactions);
+    const Figures figures = Program(timed, ports->input, ports->output);
     Report("JACK (scripts/jack: dummy driver, 512 frames at 48 kHz), nq480-sim --din-wire", blocks,
            figures, timed);
     return figures.succeeded ? 0 : 1;
@@ -140,9 +130,10 @@ int Run(int blocks, const std::string& jackPort) {
 }  // namespace nq480
 
 int main(int argc, char** argv) {
-    CLI::App app{"Program and verify a full image into the simulated module on the DIN wire, "
-                 "timed against the wire.",
-                 "nq480-bench-program-wire"};
+    CLI::App app{
+        "Program and verify a full image into the simulated module on the DIN wire, "
+        "timed against the wire.",
+        "nq480-bench-program-wire"};
     int blocks = nq480::FLASH_SIZE / nq480::BLOCK_SIZE;
     std::string jackPort;
     app.add_option("--blocks", blocks, "blocks in the image, from the start of the flash")

@@ -17,13 +17,13 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "JackPorts.h"
 #include "app/Mainwindow.h"
 #include "app/ModalDialogs.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
 #include "image/FlashFile.h"
 #include "link/Programmer.h"
-#include "link/RtMidiSystem.h"
 #include "platform/CpuTime.h"
 #include "settings/Settings.h"
 #include "update/Update.h"
@@ -102,7 +102,8 @@ Cost CommandLineRun(MidiSystem& midi, int input, int output, const std::string& 
         }
     }
     SetStatusSink(previous);
-    if (!cost.succeeded) std::fprintf(stderr, "the run failed; its last line: %s\n", lastLine.c_str());
+    if (!cost.succeeded)
+        std::fprintf(stderr, "the run failed; its last line: %s\n", lastLine.c_str());
     return cost;
 }
 
@@ -111,31 +112,21 @@ int Run(const std::string& front, int blocks, const std::string& jackPort, int a
     const std::string file = files.filePath(QStringLiteral("image.mot")).toStdString();
     std::ofstream(file) << bench::FullBlocksText(blocks);
 
-    std::string error;
-    auto midi = RtMidiSystem::Open("jack", "nq480-bench-" + front, error);
-    if (!midi) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    const int input = bench::DeviceNamed(jackPort, midi->InputCount(),
-                                         [&](int n) { return midi->InputName(n); });
-    const int output = bench::DeviceNamed(jackPort, midi->OutputCount(),
-                                          [&](int n) { return midi->OutputName(n); });
-    if (input < 0 || output < 0) {
-        std::fprintf(stderr, "no JACK ports named %s\n", jackPort.c_str());
-        return 1;
-    }
-    bench::TimedMidi timed(*midi, 2 * static_cast<size_t>(blocks) + 8);
-    const Cost cost = front == "window" ? WindowRun(timed, input, output, file, argc, argv)
-                                        : CommandLineRun(timed, input, output, file);
+    const auto ports = bench::OpenJackPorts("nq480-bench-" + front, jackPort);
+    if (!ports) return 1;
+    bench::TimedMidi timed(*ports->midi, 2 * static_cast<size_t>(blocks) + 8);
+    const Cost cost = front == "window"
+                          ? WindowRun(timed, ports->input, ports->output, file, argc, argv)
+                          : CommandLineRun(timed, ports->input, ports->output, file);
     const auto transactions = static_cast<double>(timed.RequestsSent().size());
     const std::vector<double> turnarounds = timed.Turnarounds();
-    std::printf("%-6s %5.0f transactions  CPU %.4f ms each (its own thread %.4f ms)  "
-                "wall %.2f ms each  turnaround median %.4f ms, p99 %.4f ms%s\n",
-                front.c_str(), transactions, 1000 * cost.processCpuSeconds / transactions,
-                1000 * cost.threadCpuSeconds / transactions,
-                1000 * cost.wallSeconds / transactions, bench::Percentile(turnarounds, 0.5),
-                bench::Percentile(turnarounds, 0.99), cost.succeeded ? "" : "  (RUN FAILED)");
+    std::printf(
+        "%-6s %5.0f transactions  CPU %.4f ms each (its own thread %.4f ms)  "
+        "wall %.2f ms each  turnaround median %.4f ms, p99 %.4f ms%s\n",
+        front.c_str(), transactions, 1000 * cost.processCpuSeconds / transactions,
+        1000 * cost.threadCpuSeconds / transactions, 1000 * cost.wallSeconds / transactions,
+        bench::Percentile(turnarounds, 0.5), bench::Percentile(turnarounds, 0.99),
+        cost.succeeded ? "" : "  (RUN FAILED)");
     return cost.succeeded ? 0 : 1;
 }
 
@@ -143,9 +134,10 @@ int Run(const std::string& front, int blocks, const std::string& jackPort, int a
 }  // namespace nq480
 
 int main(int argc, char** argv) {
-    CLI::App app{"Processor time per transaction of a Program run over JACK, for the window or "
-                 "the command line.",
-                 "nq480-bench-window-cost"};
+    CLI::App app{
+        "Processor time per transaction of a Program run over JACK, for the window or "
+        "the command line.",
+        "nq480-bench-window-cost"};
     int blocks = 256;
     std::string front;
     std::string jackPort;
