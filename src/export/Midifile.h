@@ -1,9 +1,11 @@
 #pragma once
 // A Standard MIDI File of System Exclusive events: format 0, one track, one tick per
-// millisecond, each event an update packet in the F7 (escape) form.
+// millisecond, each event an update packet in the F7 (escape) form. The file is built in memory
+// (a full update is about 240 KB) and written in one piece when it is closed.
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "export/OutputFile.h"
 
@@ -35,6 +37,7 @@ public:
 
 private:
     OutputFile file_;
+    std::vector<uint8_t> bytes_;  // the whole file so far, its track length not yet filled in
 };
 
 }  // namespace nq480

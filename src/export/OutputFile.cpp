@@ -66,24 +66,6 @@ void OutputFile::Write(std::span<const uint8_t> bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) failed_ = true;
 }
 
-long OutputFile::Length() {
-    if (!file_ || failed_) return -1;
-    if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_END) != 0) {
-        failed_ = true;
-        return -1;
-    }
-    return std::ftell(file_.get());
-}
-
-void OutputFile::WriteAt(long offset, std::span<const uint8_t> bytes) {
-    if (!file_ || failed_) return;
-    if (std::fseek(file_.get(), offset, SEEK_SET) != 0) {
-        failed_ = true;
-        return;
-    }
-    Write(bytes);
-}
-
 bool OutputFile::Commit() {
     if (!file_) return false;
     const bool flushed = std::fflush(file_.get()) == 0;

@@ -27,8 +27,6 @@ public:
 
     // Failures are remembered: once one write fails, Commit reports it.
     void Write(std::span<const uint8_t> bytes);
-    void WriteAt(long offset, std::span<const uint8_t> bytes);
-    long Length();
 
     // Flushes, closes and moves the file into place. False when anything failed on the way,
     // in which case the temporary file is gone and the destination is as it was.

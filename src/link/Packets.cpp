@@ -23,24 +23,31 @@ const std::array<std::string_view, 16> StatusMessages{
     "Rebooting module...",
 };
 
-Packet FramePacket(std::span<const uint8_t> payload) {
+uint8_t* FramePacketInto(std::span<const uint8_t> payload, uint8_t* out) {
     const auto n = static_cast<int>(std::min<size_t>(payload.size(), MAX_PAYLOAD));
-    // Every request passes through here, and the export frames thousands at a time: the bytes
-    // go straight into place, with the one bound above in place of a check per byte.
-    Packet packet;
-    uint8_t* out = packet.bytes.data();
-    *out++ = 0xF0;
+    // Every request passes through here, and the export frames thousands at a time: one pass
+    // copies and sums the payload, reading only the caller's bytes, with the one bound above in
+    // place of a check per byte.
+    *out++ = SYSEX_START;
     out = std::copy(MANUFACTURER_ID.begin(), MANUFACTURER_ID.end(), out);
     *out++ = 0x00;
     *out++ = static_cast<uint8_t>((n - 1) & 0x7F);
     // The sum starts at the unmasked length; only seven bits of its complement survive.
-    const uint8_t* const body = out;
-    out = std::copy_n(payload.data(), n, out);
     auto sum = static_cast<unsigned>(n - 1);
-    for (int i = 0; i < n; ++i) sum += body[i];
+    for (int i = 0; i < n; ++i) {
+        const uint8_t byte = payload[i];
+        sum += byte;
+        *out++ = byte;
+    }
     *out++ = static_cast<uint8_t>(~sum & 0x7F);
     *out++ = 0xF7;
-    packet.count = static_cast<int>(out - packet.bytes.data());
+    return out;
+}
+
+Packet FramePacket(std::span<const uint8_t> payload) {
+    Packet packet;
+    packet.count = static_cast<int>(FramePacketInto(payload, packet.bytes.data()) -
+                                    packet.bytes.data());
     return packet;
 }
 

@@ -53,6 +53,8 @@ using Packet = ByteString<PACKET_BUFFER_SIZE>;
 
 // Frames a payload of 1 to MAX_PAYLOAD bytes into a request packet of payload + 8 bytes.
 Packet FramePacket(std::span<const uint8_t> payload);
+// The same bytes put at `out`, which has room for PACKET_BUFFER_SIZE; returns their end.
+uint8_t* FramePacketInto(std::span<const uint8_t> payload, uint8_t* out);
 
 // The identify payload: 00 and the text's characters, cut to what a packet can hold.
 Payload IdentifyPayload(std::string_view text);
