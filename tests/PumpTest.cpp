@@ -67,6 +67,21 @@ private slots:
         QVERIFY(timerRan);
     }
 
+    // An erase or a module that does not answer keeps a wait going for seconds; the window
+    // must go on painting and answering meanwhile, not only when the wait begins or ends.
+    void eventsKeepBeingHandledDuringALongWait() {
+        QtEventPump pump;
+        const auto start = Clock::now();
+        Clock::time_point timerRan{};
+        QTimer::singleShot(200ms, [&] { timerRan = Clock::now(); });
+        Waker waker(pump, 1500ms);
+        const auto used = ProcessorTimeOf(
+            [&] { pump.WaitUntil([&] { return waker.done.load(); }, start + 30s); });
+        QVERIFY2(timerRan != Clock::time_point{}, "no event was handled during the wait");
+        QVERIFY2(timerRan - start < 1000ms, "events waited for the end of the wait");
+        QVERIFY2(used < 150ms, "the wait spun instead of sleeping");
+    }
+
     void waitEndsAtTheDeadlineWhenNothingComes() {
         QtEventPump pump;
         const auto deadline = Clock::now() + 50ms;
@@ -74,8 +89,8 @@ private slots:
         QVERIFY(Clock::now() >= deadline);
     }
 
-    // One timer serves every wait and outlives a wait that was answered in time; it must neither
-    // end a later wait early nor keep one with a nearer deadline asleep.
+    // A wait that was answered in time must leave nothing behind that ends a later wait early
+    // or keeps one with a nearer deadline asleep.
     void eachWaitEndsAtItsOwnDeadline() {
         QtEventPump pump;
         {

@@ -4,35 +4,45 @@
 #include <QCoreApplication>
 
 namespace nq480 {
+namespace {
 
-void QtEventPump::DeadlineTimer::EnsureBy(Clock::time_point deadline) {
-    if (timer_.isActive() && due_ <= deadline) return;
-    // Rounded up: the timer must not go off before the deadline by the waits' clock.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    timer_.start(static_cast<int>(std::max<int64_t>(left.count(), 0)), Qt::PreciseTimer, this);
-    due_ = deadline;
-}
+// The window's events are handled when a wait begins, the thread being awake then anyway, if
+// they were last handled this long ago: soon enough for a click or an uncovered window to
+// look answered at once. A pass costs more than a block's transaction of the link's own, so it
+// is not made for every block.
+constexpr auto EVENT_INTERVAL = std::chrono::milliseconds(50);
+// A wait wakes for them only once they have waited this long. It is well above a block's
+// transaction, so a run's waits are not cut in two, and it keeps a long wait (an erase, a
+// module that does not answer) responsive.
+constexpr auto LONGEST_EVENT_WAIT = std::chrono::milliseconds(100);
+
+}  // namespace
 
 void QtEventPump::WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
-    QAbstractEventDispatcher* const events = QAbstractEventDispatcher::instance();
-    if (events == nullptr) {
-        withoutEvents_.WaitUntil(done, deadline);
+    // A thread without an event dispatcher has no window events to handle.
+    if (QAbstractEventDispatcher::instance() == nullptr) {
+        sleep_.WaitUntil(done, deadline);
         return;
     }
-    while (!done() && Clock::now() < deadline) {
-        deadlineTimer_.EnsureBy(deadline);
-        // Returns once it has handled events, been woken, or seen a timer go off; a wake that
-        // came before it started ends it at once.
-        events->processEvents(QEventLoop::WaitForMoreEvents);
+    if (Clock::now() >= eventsHandled_ + EVENT_INTERVAL) HandleEvents();
+    while (!done()) {
+        const auto now = Clock::now();
+        if (now >= deadline) return;
+        const auto eventsDue = eventsHandled_ + LONGEST_EVENT_WAIT;
+        if (now >= eventsDue) {
+            HandleEvents();
+        } else {
+            sleep_.WaitUntil(done, std::min(deadline, eventsDue));
+        }
     }
 }
 
-void QtEventPump::Wake() {
-    withoutEvents_.Wake();
-    // Thread-safe and allocates nothing, unlike a posted event.
-    if (QAbstractEventDispatcher* const events = QAbstractEventDispatcher::instance(thread_))
-        events->wakeUp();
+void QtEventPump::HandleEvents() {
+    eventsHandled_ = Clock::now();
+    ProcessPendingEvents();
 }
+
+void QtEventPump::Wake() { sleep_.Wake(); }
 
 void QtEventPump::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 

@@ -1,14 +1,10 @@
 #pragma once
-// The link's pump in the desktop application: while a transaction waits, the window's events
-// are handled on the spot by the thread's event dispatcher, which sleeps until an event
-// arrives, the link wakes it, or the deadline's timer fires. A wait creates no event loop, no
-// timer object and no event of its own, and the one timer is left running from one wait to the
-// next: it is only set again when it went off first, so a run of transactions that are answered
-// in time registers a timer about once per reply time limit rather than once per request.
-#include <QBasicTimer>
-#include <QObject>
-#include <QThread>
-
+// The link's pump in the desktop application. A transaction's wait sleeps on a condition
+// variable, which the MIDI thread wakes directly, and the window's pending events are handed
+// to Qt about twenty times a second meanwhile, mostly when a wait begins. Sleeping in Qt's event
+// dispatcher instead, woken by the MIDI thread for every reply, cost the window twice the
+// command line's processor time per transaction: the waker contends for the dispatcher's lock,
+// and a pass of the dispatcher costs more than a condition variable's sleep and wake.
 #include "link/EventPump.h"
 
 namespace nq480 {
@@ -16,29 +12,15 @@ namespace nq480 {
 class QtEventPump final : public EventPump {
 public:
     void WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) override;
-    // Called on the MIDI thread: wakes the window's thread from its sleep.
+    // Called on the MIDI thread.
     void Wake() override;
     void ProcessPendingEvents() override;
 
 private:
-    // Goes off at the latest at the deadline it was set for. Going off only has to end the
-    // dispatcher's sleep; the waits look at the clock themselves.
-    class DeadlineTimer final : public QObject {
-    public:
-        // Whether it will go off by `deadline`; if not, it is set for it.
-        void EnsureBy(Clock::time_point deadline);
+    void HandleEvents();
 
-    protected:
-        void timerEvent(QTimerEvent*) override { timer_.stop(); }
-
-    private:
-        QBasicTimer timer_;
-        Clock::time_point due_{};
-    };
-
-    QThread* const thread_ = QThread::currentThread();  // the window's, where the waits run
-    DeadlineTimer deadlineTimer_;
-    QuietPump withoutEvents_;  // for a thread without an event dispatcher
+    QuietPump sleep_;
+    Clock::time_point eventsHandled_{};  // when the window's events were last handed to Qt
 };
 
 }  // namespace nq480
