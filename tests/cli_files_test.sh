@@ -31,7 +31,9 @@ check() {
 
 printf '' >"$work/empty.mot"
 printf '\r\r\n' | tr -d '\n' >"$work/cr.mot"
-head -c 4096 /dev/urandom >"$work/garbage.mot"
+# A real binary, the same every run: random bytes could begin with a Ctrl-Z, which ends the
+# text before any of it, and be refused for that instead.
+head -c 4096 "$flash" >"$work/garbage.mot"
 head -c 300M /dev/zero | tr '\0' 'x' >"$work/huge.mot"
 mkdir "$work/folder.mot"
 mkfifo "$work/pipe.mot"
