@@ -9,13 +9,13 @@
 // Contract for an implementation (the desktop application's pump hands events to Qt):
 // - WaitUntil(done, deadline) runs on the thread that owns the link. It handles the front end's
 //   events and returns as soon as done() is true or the deadline has passed. It must sleep in
-//   between, never spin: it wakes for an event, for Wake() or for the deadline. done() is cheap
+//   between, never spin: it wakes for Wake(), for the deadline or to handle events. done() is cheap
 //   and may be called any number of times, but only on the waiting thread.
 // - Wake() is called on the MIDI system's thread each time done() may have turned true. It must
 //   be thread-safe and must not block for long. It may come before WaitUntil has started (the
 //   pump must test done() before it sleeps) or after it has returned (it must then do no harm).
-//   The window's pump sleeps as the quiet one does and handles the window's events at a
-//   frame's interval meanwhile.
+//   The window's pump sleeps as the quiet one does and handles the window's events between
+//   sleeps, at most 100 ms apart.
 // - ProcessPendingEvents() handles every pending event once and returns.
 // Events handled during a wait may try to start another transaction or destroy the link: the
 // front end must not act on them while PROGLOW::Busy() holds.
