@@ -197,6 +197,17 @@ private:
     LinkReservation reservation_;
 };
 
+// Runs `pass` over the blocks of a module that has identified itself, and then always tells
+// the module to restart, so it does not stay in its loader after a failed run.
+UpdateResult RunOnIdentifiedModule(PROGLOW& link, Progress& progress, RunObserver& watcher,
+                                   bool (BlockRun::*pass)()) {
+    BlockRun run(link, progress, watcher);
+    const bool succeeded = (run.*pass)();
+    link.Restart();
+    watcher.RunEnded(run.Stage(), run.Stopped());
+    return succeeded ? UpdateResult::Succeeded : UpdateResult::Failed;
+}
+
 }  // namespace
 
 UpdateResult CheckConnection(PROGLOW& link) {
@@ -231,13 +242,7 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
         watcher.RunEnded(RunStage::NotIdentified, false);
         return UpdateResult::Failed;
     }
-    BlockRun run(link, progress, watcher);
-    const bool completed = run.EraseProgramAndVerify();
-    // Once the module has identified itself it is always told to restart, so it does not stay
-    // in its loader after a failed run.
-    link.Restart();
-    watcher.RunEnded(run.Stage(), run.Stopped());
-    return completed ? UpdateResult::Succeeded : UpdateResult::Failed;
+    return RunOnIdentifiedModule(link, progress, watcher, &BlockRun::EraseProgramAndVerify);
 }
 
 UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer) {
@@ -253,11 +258,7 @@ UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer)
         watcher.RunEnded(RunStage::NotIdentified, StopRequested);
         return UpdateResult::Failed;
     }
-    BlockRun run(link, progress, watcher);
-    const bool verified = run.VerifyEveryBlock();
-    link.Restart();
-    watcher.RunEnded(run.Stage(), run.Stopped());
-    return verified ? UpdateResult::Succeeded : UpdateResult::Failed;
+    return RunOnIdentifiedModule(link, progress, watcher, &BlockRun::VerifyEveryBlock);
 }
 
 void RequestStop() { StopRequested = true; }
