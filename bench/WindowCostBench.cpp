@@ -121,12 +121,13 @@ int Run(const std::string& front, int blocks, const std::string& jackPort, int a
     const auto transactions = static_cast<double>(timed.RequestsSent().size());
     const std::vector<double> turnarounds = timed.Turnarounds();
     std::printf(
-        "%-6s %5.0f transactions  CPU %.4f ms each (its own thread %.4f ms)  "
-        "wall %.2f ms each  turnaround median %.4f ms, p99 %.4f ms%s\n",
+        "%-6s %5.0f transactions  CPU %.4f ms each (its own thread %.4f ms, "
+        "the others %.4f ms)  wall %.2f ms each  turnaround median %.4f ms, p99 %.4f ms%s\n",
         front.c_str(), transactions, 1000 * cost.processCpuSeconds / transactions,
-        1000 * cost.threadCpuSeconds / transactions, 1000 * cost.wallSeconds / transactions,
-        bench::Percentile(turnarounds, 0.5), bench::Percentile(turnarounds, 0.99),
-        cost.succeeded ? "" : "  (RUN FAILED)");
+        1000 * cost.threadCpuSeconds / transactions,
+        1000 * (cost.processCpuSeconds - cost.threadCpuSeconds) / transactions,
+        1000 * cost.wallSeconds / transactions, bench::Percentile(turnarounds, 0.5),
+        bench::Percentile(turnarounds, 0.99), cost.succeeded ? "" : "  (RUN FAILED)");
     return cost.succeeded ? 0 : 1;
 }
 

@@ -2,13 +2,13 @@
 # The window's processor time per transaction against the command line's (goal: at most 1.3
 # times), each a Program run of the same image over the ports of a dummy-driver JACK server
 # against nq480-sim, every thread of the process counted. The front ends take turns, ROUNDS
-# times (default 2); the ratio is of their medians. A full image (the default, 3072 blocks)
+# times (default 3); the ratio is of their medians. A full image (the default, 3072 blocks)
 # takes about two minutes a run.
 #   bench/window_cost.sh [--blocks N] [--rounds R]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 blocks=3072
-rounds=2
+rounds=3
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --blocks) blocks="$2"; shift 2 ;;

@@ -1,7 +1,7 @@
 #pragma once
 // The link's pump in the desktop application. A transaction's wait sleeps on a condition
 // variable, which the MIDI thread wakes directly, and the window's pending events are handed
-// to Qt about twenty times a second meanwhile, mostly when a wait begins. Sleeping in Qt's event
+// to Qt about ten times a second meanwhile, mostly when a wait begins. Sleeping in Qt's event
 // dispatcher instead, woken by the MIDI thread for every reply, cost the window twice the
 // command line's processor time per transaction: the waker contends for the dispatcher's lock,
 // and a pass of the dispatcher costs more than a condition variable's sleep and wake.

@@ -15,7 +15,7 @@
 //   be thread-safe and must not block for long. It may come before WaitUntil has started (the
 //   pump must test done() before it sleeps) or after it has returned (it must then do no harm).
 //   The window's pump sleeps as the quiet one does and handles the window's events between
-//   sleeps, at most 100 ms apart.
+//   sleeps, at most 150 ms apart.
 // - ProcessPendingEvents() handles every pending event once and returns.
 // Events handled during a wait may try to start another transaction or destroy the link: the
 // front end must not act on them while PROGLOW::Busy() holds.
