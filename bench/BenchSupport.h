@@ -66,7 +66,7 @@ public:
     std::unique_ptr<MidiInput> OpenInput(int number, MidiMessageHandler handler) override {
         return midi_.OpenInput(
             number, [this, handler = std::move(handler)](std::span<const uint8_t> message) {
-                if (ReplyStatusOf(message)) {
+                if (ReceivedReplyStatus(message)) {
                     repliesArrived_.push_back(Clock::now());
                     wireBytes_ += message.size();
                 }
@@ -99,7 +99,7 @@ private:
             : timed_(timed), output_(std::move(output)) {}
         bool Send(std::span<const uint8_t> message, std::string& error) override {
             // Requests are System Exclusive; the acknowledgement is a short message.
-            if (message.front() == 0xF0) timed_.requestsSent_.push_back(Clock::now());
+            if (message.front() == SYSEX_START) timed_.requestsSent_.push_back(Clock::now());
             timed_.wireBytes_ += message.size();
             return output_->Send(message, error);
         }

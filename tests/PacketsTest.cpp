@@ -93,6 +93,14 @@ TEST(ReplyStatusOf, RecognisesOnlyTheModulesSevenByteReply) {
     }
 }
 
+TEST(ReceivedReplyStatus, TakesOnlyASystemExclusiveMessageForAReply) {
+    EXPECT_EQ(ReceivedReplyStatus(Bytes("F0 00 1F 2F 01 05 F7")), 5);
+    for (const char* other :
+         {"00 00 1F 2F 01 0F 00", "90 00 1F 2F 01 05 F7", "", "F0 00 1F 2F 00 05 F7"}) {
+        EXPECT_EQ(ReceivedReplyStatus(Bytes(other)), std::nullopt) << other;
+    }
+}
+
 TEST(StatusMessage, NamesEveryStatus) {
     EXPECT_EQ(StatusMessage(-1), std::nullopt);
     EXPECT_EQ(StatusMessage(0), "Wrong packet type");

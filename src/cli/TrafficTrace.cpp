@@ -15,7 +15,7 @@ constexpr size_t SHOWN_BYTES = 128;
 void DescribeRequest(std::span<const uint8_t> message, char* text, size_t size) {
     // F0, the maker's three bytes, 00, the length, then the payload.
     constexpr size_t COMMAND = 6;
-    if (message.size() <= COMMAND || message[0] != 0xF0) {
+    if (message.size() <= COMMAND || message[0] != SYSEX_START) {
         std::snprintf(text, size, "%s", message.size() == 3 ? "acknowledgement" : "");
         return;
     }
@@ -40,7 +40,7 @@ double TrafficTrace::Milliseconds(Clock::time_point time) const {
 void TrafficTrace::Sent(std::span<const uint8_t> message) {
     const auto now = Clock::now();
     bytesSent_ += static_cast<int64_t>(message.size());
-    if (!message.empty() && message[0] == 0xF0) requestSentAt_ = now.time_since_epoch().count();
+    if (!message.empty() && message[0] == SYSEX_START) requestSentAt_ = now.time_since_epoch().count();
     if (!verbose_) return;
     char note[64];
     DescribeRequest(message, note, sizeof note);
@@ -52,7 +52,7 @@ void TrafficTrace::Received(std::span<const uint8_t> message) {
     bytesReceived_ += static_cast<int64_t>(message.size());
     if (!verbose_) return;
     char note[160];
-    if (const auto status = ReplyStatusOf(message)) {
+    if (const auto status = ReceivedReplyStatus(message)) {
         const Clock::time_point sentAt{Clock::duration(requestSentAt_.load())};
         const std::string_view name = StatusMessage(*status).value_or("");
         std::snprintf(note, sizeof note, "status %d \"%.*s\" after %.1f ms", *status,

@@ -105,6 +105,11 @@ std::optional<int8_t> ReplyStatusOf(std::span<const uint8_t> message) {
     return static_cast<int8_t>(message[5]);
 }
 
+std::optional<int8_t> ReceivedReplyStatus(std::span<const uint8_t> message) {
+    if (message.empty() || message[0] != SYSEX_START) return std::nullopt;
+    return ReplyStatusOf(message);
+}
+
 std::optional<std::string_view> StatusMessage(int status) {
     if (status < 0) return std::nullopt;
     if (status < static_cast<int>(StatusMessages.size())) return StatusMessages[status];

@@ -71,6 +71,10 @@ std::array<uint8_t, 2> PackDataByte(uint8_t byte);
 // The status of a received System Exclusive message when it is the module's reply, read as a
 // signed byte; nothing when the message is not a reply.
 std::optional<int8_t> ReplyStatusOf(std::span<const uint8_t> message);
+// The same for any message as the MIDI system delivers it: the module replies in System
+// Exclusive only, and RtMidi hands every other kind of message to the same handler, where
+// seven bytes of another kind may look like a reply past their first.
+std::optional<int8_t> ReceivedReplyStatus(std::span<const uint8_t> message);
 
 extern const std::array<std::string_view, 16> StatusMessages;
 

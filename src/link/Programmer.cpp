@@ -67,10 +67,7 @@ void PROGLOW::MidiInCallback(std::span<const uint8_t> message) {
     // Runs on the MIDI thread: store and wake, nothing else. Anything that is not the module's
     // reply (other devices' SysEx, active sensing, clock) is none of the link's business.
     if (LinkObserver* const observer = observer_) observer->Received(message);
-    // The module replies in System Exclusive only; RtMidi hands every other kind of message to
-    // the same handler, and seven bytes of another kind may look like a reply past their first.
-    if (message.empty() || message[0] != SYSEX_START) return;
-    if (const auto status = ReplyStatusOf(message)) {
+    if (const auto status = ReceivedReplyStatus(message)) {
         ReplyStatus = *status;
         pump_.Wake();
     }
