@@ -64,7 +64,7 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report, con
     if (first != std::string_view::npos && text[first] == ':') {
         return "this looks like an Intel HEX file; " + std::string(MODULE_TAKES);
     }
-    if (raw.nulBytes || text.find('\0') != std::string_view::npos) {
+    if (raw.nulBytes) {
         return "this looks like a binary file, not S-record text; " + std::string(MODULE_TAKES);
     }
     const std::size_t at = report.position;

@@ -20,8 +20,8 @@ struct TextPlace {
 TextPlace PlaceOf(std::string_view text, std::size_t offset);
 
 // What the file's own bytes show that its text, as the text-mode read delivers it, hides: where
-// the read ended it (at a Ctrl-Z, with or with nothing but line ends and padding behind it), and
-// whether it holds NUL bytes, as binary files do.
+// the read ended it (at a Ctrl-Z, and whether more than line ends and padding stands behind it),
+// and whether it holds NUL bytes, as binary files do; the text holds none that the bytes do not.
 struct RawFacts {
     bool atCtrlZ = false;
     bool textAfter = false;
