@@ -42,6 +42,10 @@ inline std::string FullBlocksText(int blocks) {
     return text + "S804000000FB\n";
 }
 
+// Room for the requests of a Program run of `blocks` blocks: a program and a verify request
+// for each, the identify, erase and restart, and a few retries.
+inline size_t RunTransactions(int blocks) { return 2 * static_cast<size_t>(blocks) + 8; }
+
 // Stands between the link and a MIDI system and notes when each request leaves and each reply
 // arrives, and how many bytes cross the wire. Storage is reserved up front so the noting
 // allocates nothing during the run.

@@ -102,7 +102,7 @@ void ReportLateness(const LoopbackMidi& loopback) {
 int Run(int blocks, const std::string& jackPort) {
     if (ParseSRecords(bench::FullBlocksText(blocks).c_str()) != 1) return 1;
     FileText = "generated";
-    const size_t transactions = 2 * static_cast<size_t>(blocks) + 8;
+    const size_t transactions = bench::RunTransactions(blocks);
     if (jackPort.empty()) {
         ModuleFaults dinWire;
         dinWire.dinWire = true;

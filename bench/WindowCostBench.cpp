@@ -114,7 +114,7 @@ int Run(const std::string& front, int blocks, const std::string& jackPort, int a
 
     const auto ports = bench::OpenJackPorts("nq480-bench-" + front, jackPort);
     if (!ports) return 1;
-    bench::TimedMidi timed(*ports->midi, 2 * static_cast<size_t>(blocks) + 8);
+    bench::TimedMidi timed(*ports->midi, bench::RunTransactions(blocks));
     const Cost cost = front == "window"
                           ? WindowRun(timed, ports->input, ports->output, file, argc, argv)
                           : CommandLineRun(timed, ports->input, ports->output, file);
