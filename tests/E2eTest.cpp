@@ -147,7 +147,11 @@ protected:
         return {exitCode.value_or(-1), Lines(ReadFile(dir_.path / "flash.out")),
                 ReadFile(dir_.path / "flash.err"), std::chrono::steady_clock::now() - started};
     }
-    std::vector<std::string> Ports() const { return {"--api", "jack", "--in", portName_, "--out", portName_}; }
+    // `words` (a command and its arguments) followed by the simulator's ports.
+    std::vector<std::string> WithPorts(std::vector<std::string> words) const {
+        words.insert(words.end(), {"--api", "jack", "--in", portName_, "--out", portName_});
+        return words;
+    }
 
     // The run's lines without the link's two "Opened" lines, which name the simulator's ports
     // and come first or, where a file is loaded first, after the file's lines.
@@ -259,10 +263,7 @@ class ProgramScenario : public EndToEnd, public testing::WithParamInterface<Scen
 TEST_P(ProgramScenario, Run) {
     const Scenario& scenario = GetParam();
     StartSimulator(scenario.faults);
-    std::vector<std::string> args{"program", EXAMPLE};
-    const auto ports = Ports();
-    args.insert(args.end(), ports.begin(), ports.end());
-    const FlashRun run = Flash(args);
+    const FlashRun run = Flash(WithPorts({"program", EXAMPLE}));
 
     // The file is loaded before the ports open.
     EXPECT_THAT(AfterOpening(run, OPEN_EXAMPLE.size()),
@@ -302,8 +303,7 @@ const std::vector<std::string> SLOW_MODULE{"--delay", "30"};
 
 TEST_F(EndToEnd, SimulatorKilledMidRunEndsInFailureLinesWithinTheDeadlines) {
     StartSimulator(SLOW_MODULE);
-    auto args = Ports();
-    args.insert(args.begin(), {"program", EXAMPLE});
+    auto args = WithPorts({"program", EXAMPLE});
     const FlashRun run = Flash(args, [&](ChildProcess&) {
         WaitForProgramRequests(10);
         sim_->Kill();
@@ -322,8 +322,7 @@ TEST_F(EndToEnd, SimulatorKilledMidRunEndsInFailureLinesWithinTheDeadlines) {
 
 TEST_F(EndToEnd, InterruptStopsAfterTheCurrentRequestAndRestartsTheModule) {
     StartSimulator(SLOW_MODULE);
-    auto args = Ports();
-    args.insert(args.begin(), {"program", EXAMPLE});
+    auto args = WithPorts({"program", EXAMPLE});
     const FlashRun run = Flash(args, [&](ChildProcess& flash) {
         WaitForProgramRequests(10);
         flash.Interrupt();
@@ -434,8 +433,7 @@ TEST_F(EndToEnd, ProgramRefusesABadFileBeforeItOpensAnyPort) {
 TEST_F(EndToEnd, ProgramRefusesAnImageWithoutBlocksUnlessAllowed) {
     StartSimulator();
     const auto empty = dir_.Write("empty.mot", "S9030000FC\n").string();
-    auto args = Ports();
-    args.insert(args.begin(), {"program", empty});
+    auto args = WithPorts({"program", empty});
     const FlashRun refused = Flash(args);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.lines, testing::ElementsAre("Opening " + empty, "File is OK", "Ready to upload to module"));
@@ -459,8 +457,7 @@ std::string TwoBlocks() {
 TEST_F(EndToEnd, VerifyPassesOnAProgrammedModuleAndNamesTheBlocksThatDifferOnAnErasedOne) {
     StartSimulator();
     const auto file = dir_.Write("two.mot", TwoBlocks()).string();
-    auto verify = Ports();
-    verify.insert(verify.begin(), {"verify", file});
+    auto verify = WithPorts({"verify", file});
 
     const FlashRun differs = Flash(verify);
     EXPECT_EQ(differs.exitCode, 1);
@@ -475,8 +472,7 @@ TEST_F(EndToEnd, VerifyPassesOnAProgrammedModuleAndNamesTheBlocksThatDifferOnAnE
                                           "nq480-flash: 2 of 2 blocks differ from " + file +
                                           "; the module was not changed\n"));
 
-    auto program = Ports();
-    program.insert(program.begin(), {"program", file});
+    auto program = WithPorts({"program", file});
     ASSERT_EQ(Flash(program).exitCode, 0);
     const FlashRun holds = Flash(verify);
     EXPECT_EQ(holds.exitCode, 0);
@@ -494,8 +490,7 @@ TEST_F(EndToEnd, VerifyPassesOnAProgrammedModuleAndNamesTheBlocksThatDifferOnAnE
 TEST_F(EndToEnd, JsonOutputIsOneObjectPerLineWithTheResultLast) {
     StartSimulator({"--fail-block", "0x40", "--fail-status", "9", "--fail-count", "2"});
     const auto file = dir_.Write("two.mot", TwoBlocks()).string();
-    auto args = Ports();
-    args.insert(args.begin(), {"program", file, "--json"});
+    auto args = WithPorts({"program", file, "--json"});
     const FlashRun run = Flash(args);
     EXPECT_EQ(run.exitCode, 1) << run.errors;
 
@@ -546,8 +541,7 @@ TEST_F(EndToEnd, JsonOutputIsOneObjectPerLineWithTheResultLast) {
 
 TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
     StartSimulator();
-    auto args = Ports();
-    args.insert(args.begin(), {"check", "--verbose"});
+    auto args = WithPorts({"check", "--verbose"});
     const FlashRun run = Flash(args);
     EXPECT_EQ(run.exitCode, 0);
     const auto trace = Lines(run.errors);
@@ -562,8 +556,7 @@ TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
 TEST_F(EndToEnd, VerboseProgramShowsAsManyRequestsAndRepliesAsTheModuleSaw) {
     StartSimulator();
     const auto file = dir_.Write("two.mot", TwoBlocks()).string();
-    auto args = Ports();
-    args.insert(args.begin(), {"program", file, "--verbose"});
+    auto args = WithPorts({"program", file, "--verbose"});
     const FlashRun run = Flash(args);
     EXPECT_EQ(run.exitCode, 0);
     const auto errors = Lines(run.errors);
@@ -582,8 +575,7 @@ TEST_F(EndToEnd, VerboseProgramShowsAsManyRequestsAndRepliesAsTheModuleSaw) {
 
 TEST_F(EndToEnd, CheckFindsAPresentModule) {
     StartSimulator();
-    auto args = Ports();
-    args.insert(args.begin(), "check");
+    auto args = WithPorts({"check"});
     const FlashRun run = Flash(args);
     EXPECT_THAT(AfterOpening(run), ElementsAreArray(Join({CHECKING, {"Correct module identified"}})));
     EXPECT_EQ(run.exitCode, 0);
@@ -592,8 +584,7 @@ TEST_F(EndToEnd, CheckFindsAPresentModule) {
 
 TEST_F(EndToEnd, CheckAgainstASilentModuleCostsOneDeadline) {
     StartSimulator({"--silent"});
-    auto args = Ports();
-    args.insert(args.begin(), "check");
+    auto args = WithPorts({"check"});
     const FlashRun run = Flash(args);
     EXPECT_THAT(AfterOpening(run),
                 ElementsAreArray(Join({CHECKING, {"Timed out waiting for response"}, NOT_FOUND})));
