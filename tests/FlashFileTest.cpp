@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,25 +109,24 @@ TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
     std::vector<std::pair<std::string, std::string>> unopenable{
         {Utf8FromPath(dir.path / "missing.mot"), "No such file or directory"},
         {Utf8FromPath(dir.path), "it is a folder"}};
-#ifndef _WIN32
     // Nothing but a regular file may be opened: a named pipe waits for a writer, and a device
     // may never end or may act when opened.
-    const NamedPipe pipe(dir.path / "pipe.mot");
-    std::filesystem::create_symlink(pipe.path, dir.path / "to-pipe.mot");
-    const std::string notRegular = "it is not a regular file (a named pipe, a device or a socket)";
-    unopenable.insert(unopenable.end(), {{Utf8FromPath(pipe.path), notRegular},
-                                         {Utf8FromPath(dir.path / "to-pipe.mot"), notRegular},
-                                         {"/dev/zero", notRegular}});
-#endif
+    std::optional<NamedPipe> pipe;
+    if (platform::NAMED_PIPES_HAVE_FILE_NAMES) {
+        pipe.emplace(dir.path / "pipe.mot");
+        std::filesystem::create_symlink(pipe->path, dir.path / "to-pipe.mot");
+        const std::string notRegular = "it is not a regular file (a named pipe, a device or a socket)";
+        unopenable.insert(unopenable.end(), {{Utf8FromPath(pipe->path), notRegular},
+                                             {Utf8FromPath(dir.path / "to-pipe.mot"), notRegular},
+                                             {"/dev/zero", notRegular}});
+    }
     for (const auto& [name, reason] : unopenable) {
         LoadReport report;
         EXPECT_TRUE(OpenFlashFile(name, progress, &report)) << name << " must leave the earlier file loaded";
         EXPECT_EQ(report.problem, reason) << name;
     }
     EXPECT_EQ(log.lines, Lines(unopenable.size(), "Unable to open file"));
-#ifndef _WIN32
-    EXPECT_FALSE(pipe.HeldAReader());
-#endif
+    if (pipe) EXPECT_FALSE(pipe->HeldAReader());
     EXPECT_EQ(FileText, earlierText);
     EXPECT_EQ(FlashImage[0], 0x01);
     EXPECT_EQ(progress.Maximum(), 1);

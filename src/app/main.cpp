@@ -11,6 +11,7 @@
 #include "app/ModalDialogs.h"
 #include "app/NoMidiSystem.h"
 #include "link/RtMidiSystem.h"
+#include "platform/Terminal.h"
 #include "settings/QtMessages.h"
 #include "settings/Settings.h"
 
@@ -27,6 +28,7 @@ std::unique_ptr<nq480::MidiSystem> OpenMidiSystem(std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    nq480::platform::WriteToParentConsole();
     nq480::RouteQtMessages("nq480-programmer");
     // Read before QApplication exists, so --help and --version work without a display. Qt's
     // own options (-platform, -style, ...) are left for QApplication.
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
     options.set_version_flag("--version", std::string("nq480-programmer ") + NQ480_VERSION);
     options.allow_extras();
     try {
-        options.parse(argc, argv);
+        const nq480::platform::Utf8Arguments arguments(argc, argv);
+        options.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::Success& done) {  // --help and --version
         return options.exit(done);
     } catch (const CLI::ParseError& error) {

@@ -76,7 +76,7 @@ bool OutputFile::Commit() {
     }
     if (temporary_.empty()) return true;
     std::error_code error;
-    std::filesystem::rename(temporary_, destination_, error);
+    platform::MoveIntoPlace(temporary_, destination_, error);
     if (error) {
         RemoveWhatWasWritten();
         return false;

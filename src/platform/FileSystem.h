@@ -43,6 +43,13 @@ struct TemporaryFile {
 std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& folder,
                                                  std::FILE* model);
 
+// Puts `replacement` in the place of `destination` in one step, so `destination` is always the
+// old file or the new one, never a part of either. On Windows an existing destination's
+// attributes and access rights pass to the new file, as its mode and owner do on POSIX
+// systems through the temporary file's model.
+void MoveIntoPlace(const std::filesystem::path& replacement,
+                 const std::filesystem::path& destination, std::error_code& error);
+
 // From now on a write past the process's file size limit fails as on a full disk, instead of
 // ending the process.
 void FailWritesPastFileSizeLimit();

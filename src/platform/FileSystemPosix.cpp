@@ -87,6 +87,11 @@ std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& fo
     return std::nullopt;
 }
 
+void MoveIntoPlace(const std::filesystem::path& replacement,
+                 const std::filesystem::path& destination, std::error_code& error) {
+    std::filesystem::rename(replacement, destination, error);
+}
+
 void FailWritesPastFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace nq480::platform

@@ -1,4 +1,5 @@
 #include <io.h>
+#include <windows.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,6 +55,20 @@ std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& fo
         if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
+}
+
+void MoveIntoPlace(const std::filesystem::path& replacement,
+                 const std::filesystem::path& destination, std::error_code& error) {
+    error.clear();
+    // ReplaceFileW keeps the replaced file's attributes, access rights and creation time;
+    // where there is none yet, a plain move puts the new file in place.
+    const bool replaced =
+        GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES
+            ? ReplaceFileW(destination.c_str(), replacement.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+            : MoveFileExW(replacement.c_str(), destination.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!replaced) error.assign(static_cast<int>(GetLastError()), std::system_category());
 }
 
 // Windows has no file size limit signal.

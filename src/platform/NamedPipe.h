@@ -9,7 +9,14 @@
 
 namespace nq480::platform {
 
-// Unix systems only: Windows gives named pipes no file name, and there the constructor throws.
+// Whether a named pipe can have a file name here. Windows gives named pipes none, and there the
+// constructor of NamedPipe throws.
+#ifdef _WIN32
+inline constexpr bool NAMED_PIPES_HAVE_FILE_NAMES = false;
+#else
+inline constexpr bool NAMED_PIPES_HAVE_FILE_NAMES = true;
+#endif
+
 class NamedPipe {
 public:
     explicit NamedPipe(std::filesystem::path path,

@@ -12,6 +12,11 @@ bool StderrIsEscapeTerminal();
 // Makes the console show UTF-8 output as such, so file names print as they were typed.
 void UseUtf8Console();
 
+// A windowed program has no console of its own. Started from one, its --help, --version and
+// warnings are written there; started from a menu or a desktop, where nothing would show
+// them, or with its output already sent elsewhere, it changes nothing.
+void WriteToParentConsole();
+
 // The program's arguments as UTF-8, in the shape main receives them. On Windows argv holds them
 // in the ANSI code page, which cannot carry every file name; they are taken from the wide
 // command line instead.

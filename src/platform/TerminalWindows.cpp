@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
+
 namespace nq480::platform {
 namespace {
 
@@ -25,6 +27,20 @@ bool StderrIsEscapeTerminal() {
 }
 
 void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+
+void WriteToParentConsole() {
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    // Output sent to a file or a pipe by whoever started the program stays there.
+    const bool out = unset(STD_OUTPUT_HANDLE);
+    const bool error = unset(STD_ERROR_HANDLE);
+    if ((!out && !error) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (out) std::freopen("CONOUT$", "w", stdout);
+    if (error) std::freopen("CONOUT$", "w", stderr);
+    UseUtf8Console();
+}
 
 Utf8Arguments::Utf8Arguments(int argc, char** argv) {
     int count = 0;
