@@ -1,5 +1,6 @@
-# The Debian package of an installation (scripts/package): its version is the project's, its
-# dependencies are those of the executables' shared libraries (dpkg-shlibdeps).
+# The packages of an installation, their version the project's: on Linux the Debian package
+# (scripts/package), its dependencies those of the executables' shared libraries
+# (dpkg-shlibdeps); for Windows an installer and a .zip (scripts/package-windows).
 set(CPACK_PACKAGE_NAME nq480-flash-programmer)
 set(CPACK_PACKAGE_VENDOR "The NQ480 flash programmer developers")
 set(CPACK_PACKAGE_CONTACT "NQ480 flash programmer developers <nq480@example.org>")
@@ -17,10 +18,14 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "for anyone without the hardware.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The output folder of the build tree, so `cpack` leaves the package in build/ itself.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/Installer.cmake)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 include(CPack)
