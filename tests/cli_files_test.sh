@@ -88,6 +88,14 @@ check "export into a missing folder" 1 'Ready to upload to module$' -- "$flash" 
 grep -q 'Unable to open file' "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no error message for an unwritable output"; }
 
+# Why OUT could not be opened goes to stderr beside the status line.
+mkdir "$work/folder.mid"
+check "export to a folder" 1 'Ready to upload to module$' -- "$flash" export "$example" "$work/folder.mid"
+grep -qx "nq480-flash: Unable to open file: $work/folder.mid: it is a folder" "$work/stderr" &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL no reason for a folder as OUT: $(cat "$work/stderr")"; }
+grep -q "no/such.mid: No such file or directory" <("$flash" export "$example" "$work/no/such.mid" 2>&1) &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL no reason for a missing folder"; }
+
 # A file size limit makes the write fail; it must not end the program by its signal, nor leave
 # a temporary file behind.
 mkdir "$work/limited"

@@ -215,8 +215,11 @@ void TMainForm::SaveAsClick() {
     const auto name = dialogs_.ChooseFile(this, SAVE_DIALOG, initial);
     if (!name) return;
     if (!settings_.StoreString(LAST_SAVE_DIRECTORY_SETTING, *name)) return;
-    const ExportResult result = ExportMidiFile(*name, *Progress);
+    std::string problem;
+    const ExportResult result = ExportMidiFile(*name, *Progress, &problem);
     if (result != ExportResult::Written) {
+        // The box shows the failure; why it failed goes to stderr with Qt's own messages.
+        qWarning("%s: %s: %s", ExportFailureText(result).data(), name->c_str(), problem.c_str());
         dialogs_.ShowMessage(nullptr, "Save as", std::string(ExportFailureText(result)));
     }
 }
