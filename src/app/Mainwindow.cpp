@@ -37,8 +37,9 @@ TMainForm::TMainForm(MidiSystem& midi, SETTINGS& settings, ModalDialogs& dialogs
 
     previousSink_ = SetStatusSink(
         [this](const std::string& line) { Status->AppendLine(QString::fromStdString(line)); });
-    // A write that fails stops the command that made it; the user learns why from this box.
-    settings_.OnWriteFailure([this](const std::string& message) {
+    // A write that fails stops the command that made it; this box tells the user, stderr why.
+    settings_.OnWriteFailure([this](const std::string& message, const std::string& reason) {
+        qWarning("%s: %s", message.c_str(), reason.c_str());
         dialogs_.ShowMessage(this, windowTitle().toStdString(), message);
     });
 }
