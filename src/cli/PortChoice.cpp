@@ -28,7 +28,7 @@ std::optional<int> Number(const std::string& text) {
 std::string Listing(const std::vector<std::string>& names, const std::vector<int>& numbers) {
     std::string listing;
     for (const int number : numbers)
-        listing += "\n  " + std::to_string(number) + "  " + names[static_cast<size_t>(number)];
+        listing += "\n  " + std::to_string(number) + "  " + Printable(names[static_cast<size_t>(number)]);
     return listing;
 }
 
