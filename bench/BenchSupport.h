@@ -129,8 +129,7 @@ public:
     std::string LoadString(const std::string&, const std::string& defaultValue) override {
         return defaultValue;
     }
-    bool StoreInteger(const std::string&, int32_t) override { return false; }
-    bool StoreString(const std::string&, const std::string&) override { return false; }
+    bool Store(std::span<const SettingValue>) override { return false; }
 
 private:
     int input_;

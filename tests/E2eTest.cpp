@@ -33,6 +33,7 @@ using platform::NamedPipe;
 using testing::ElementsAreArray;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 using Seconds = std::chrono::duration<double>;
 
 const std::string EXAMPLE = NQ480_SOURCE_DIR "/examples/example.mot";
@@ -486,6 +487,21 @@ TEST_F(EndToEnd, VerifyPassesOnAProgrammedModuleAndNamesTheBlocksThatDifferOnAnE
 }
 
 // ---- --json and --verbose -------------------------------------------------------------------
+
+TEST_F(EndToEnd, VerifyEndsWhereTheModuleStopsAnswering) {
+    // The module answers the identify and is gone: the first block's six requests get no reply.
+    StartSimulator({"--gone-after", "1"});
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    const FlashRun run = Flash(WithPorts({"verify", file}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.errors, HasSubstr("nq480-flash: the module stopped answering: no reply to "
+                                      "block 0x000000 (1 of 2) in 6 attempts, "));
+    EXPECT_THAT(run.errors, HasSubstr(" s into the run; the rest were not compared; check that "
+                                      "the module is on and connected\n"));
+    EXPECT_THAT(run.errors, Not(HasSubstr("differ")));
+    // Identify, six requests for the first block, restart: the second block was never sent.
+    EXPECT_EQ(Count(StopSimulator(), REQUEST), 8);
+}
 
 TEST_F(EndToEnd, JsonOutputIsOneObjectPerLineWithTheResultLast) {
     StartSimulator({"--fail-block", "0x40", "--fail-status", "9", "--fail-count", "2"});

@@ -1,19 +1,28 @@
 // Where an export lands and what it leaves there: symbolic links, modes, owners, other users'
 // files and folders, long names. POSIX only: it makes links and files of another user.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "TestSupport.h"
+#include "export/OutputFile.h"
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
 #include "platform/FileName.h"
 #include "platform/NamedPipe.h"
 #include "platform/User.h"
+
+// Last: it defines a BLOCK_SIZE of its own, which the image's constant must not meet.
+#include <sys/mount.h>
 
 namespace nq480 {
 namespace {
@@ -113,6 +122,75 @@ TEST_F(ExportDestinationTest, LongNamesAndLeftoversDoNotBlockTheExport) {
     EXPECT_EQ(Export(dir.path / "update.mid"), ExportResult::Written);
     EXPECT_EQ(fs::file_size(dir.path / "update.mid"), EMPTY_UPDATE_SIZE);
 }
+
+// Runs `work` in a child process whose own view of the file system has a tmpfs of `options`
+// mounted on `folder`, so nothing outside the child ever sees it. What `work` returns (0-255),
+// or nothing when no such mount can be made here (no root and no user namespaces).
+std::optional<int> InMountedTmpfs(const fs::path& folder, const char* options,
+                                  const std::function<int()>& work) {
+    constexpr int CANNOT_MOUNT = 254;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (platform::RunsAsRoot() ? unshare(CLONE_NEWNS) != 0
+                                   : unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            _exit(CANNOT_MOUNT);
+        }
+        if (!platform::RunsAsRoot()) {
+            const auto uid = std::to_string(getuid());
+            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
+            _exit(CANNOT_MOUNT);
+        }
+        _exit(work());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    if (WEXITSTATUS(status) == CANNOT_MOUNT) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(ExportDestinationTest, AFolderOutOfInodesKeepsTheOldFile) {
+    // Room for the folder itself and one file: the old export is there, a temporary file beside
+    // it cannot be made, and the new export is larger than the whole file system.
+    const auto verdict = InMountedTmpfs(dir.path, "size=64k,nr_inodes=2", [&]() -> int {
+        if (Export(dir.path / "o.mid") != ExportResult::Written) return 1;
+        FlashImage.fill(0x00);
+        if (Export(dir.path / "o.mid") != ExportResult::OpenFailed) return 2;
+        if (fs::file_size(dir.path / "o.mid") != EMPTY_UPDATE_SIZE) return 3;
+        if (std::distance(fs::directory_iterator(dir.path), {}) != 1) return 4;
+        return 0;
+    });
+    if (!verdict) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(*verdict, 0) << "1: first export failed, 2: second not refused at open, "
+                              "3: the old file changed, 4: something left beside it";
+}
+
+// An export that a signal ends while its temporary file exists, as Ctrl-C or `kill` would.
+class InterruptedExportTest : public ExportDestinationTest,
+                              public testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedExportTest, LeavesTheOldFileAndNoTemporaryFile) {
+    const auto file = dir.Write("update.syx", "old content");
+    const pid_t child = fork();
+    if (child == 0) {
+        OutputFile out;
+        if (!out.Open(file)) _exit(1);
+        out.Write(std::vector<uint8_t>(1000, 0x42));
+        std::raise(GetParam());
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(ReadFile(file), "old content");
+    ExpectOnly({"update.syx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedExportTest, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
 
 class ExportAsAnotherUserTest : public ExportDestinationTest {
 protected:

@@ -17,14 +17,15 @@ public:
         const auto found = strings.find(name);
         return found == strings.end() ? defaultValue : found->second;
     }
-    bool StoreInteger(const std::string& name, int32_t value) override {
+    bool Store(std::span<const SettingValue> values) override {
         if (refuseWrites) return false;
-        integers[name] = value;
-        return true;
-    }
-    bool StoreString(const std::string& name, const std::string& value) override {
-        if (refuseWrites) return false;
-        strings[name] = value;
+        for (const auto& [name, value] : values) {
+            if (const auto* number = std::get_if<int32_t>(&value)) {
+                integers[name] = *number;
+            } else {
+                strings[name] = std::get<std::string>(value);
+            }
+        }
         return true;
     }
     bool refuseWrites = false;

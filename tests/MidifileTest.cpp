@@ -99,10 +99,11 @@ TEST(ExportMidiFile, RefusesWhatItCannotReplace) {
 // signal ended), or nothing where the system has no such limit. The signal that such a write
 // raises would end the child unless the export is ready for it.
 std::optional<int> ExportWithFileSizeLimit(const std::filesystem::path& file, std::uintmax_t limit,
-                                           ExportResult (*exporter)(const std::string&, Progress&)) {
+                                           ExportResult (*exporter)(const std::string&, Progress&,
+                                                                    std::string*)) {
     return platform::RunWithFileSizeLimit(limit, [&] {
         CountingProgress progress;
-        return static_cast<int>(exporter(Utf8FromPath(file), progress));
+        return static_cast<int>(exporter(Utf8FromPath(file), progress, nullptr));
     });
 }
 

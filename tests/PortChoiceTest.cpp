@@ -5,6 +5,7 @@
 
 #include "MemorySettings.h"
 #include "NamedDevices.h"
+#include "cli/Command.h"
 #include "cli/PortChoice.h"
 #include "link/RememberedPort.h"
 
@@ -113,6 +114,14 @@ TEST_F(ChoosePortsTest, RememberStoresTheChosenNumbersAndNames) {
 
     store.refuseWrites = true;
     EXPECT_FALSE(ports->Remember());
+}
+
+TEST(Printable, ShowsControlCharactersEscapedAndKeepsTheRest) {
+    EXPECT_EQ(Printable("Synth\nPort 2"), "Synth\\nPort 2");
+    EXPECT_EQ(Printable("\x1b[2Jgone\r\t\x7f"), "\\x1B[2Jgone\\r\\t\\x7F");
+    EXPECT_EQ(Printable("\xc2\x9b" "31m"), "\\u009B31m");
+    EXPECT_EQ(Printable("J\xc3\xa9r\xc3\xb4me \xc2\xa0\xe6\x97\xa5 C:\\in"),
+              "J\xc3\xa9r\xc3\xb4me \xc2\xa0\xe6\x97\xa5 C:\\in");
 }
 
 TEST_F(ChoosePortsTest, UsageErrors) {

@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include "platform/NamedPipe.h"
 #include "platform/User.h"
@@ -24,8 +28,11 @@ private slots:
         QVERIFY(folder_->isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_->path());
         failures_.clear();
-        settings_.OnWriteFailure(
-            [this](const std::string& message) { failures_.push_back(message); });
+        reasons_.clear();
+        settings_.OnWriteFailure([this](const std::string& message, const std::string& reason) {
+            failures_.push_back(message);
+            reasons_.push_back(reason);
+        });
     }
 
     void firstRunGivesDefaults() {
@@ -72,6 +79,9 @@ private slots:
     void integerOfAnotherTypeReadsAsDefault() {
         QFETCH(QVariant, stored);
         WriteRaw("InPort", stored);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^the setting 'InPort' in .*Quorvane.conf is damaged "
+                                                "or not a number; its default 0 is used$"));
         QCOMPARE(settings_.LoadInteger("InPort", 0), 0);
     }
 
@@ -83,6 +93,9 @@ private slots:
     void stringOfAnotherTypeReadsAsDefault() {
         QFETCH(QVariant, stored);
         WriteRaw("LastDirectory", stored);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^the setting 'LastDirectory' in .* is damaged or "
+                                                "not a text; its default \"\" is used$"));
         QCOMPARE(settings_.LoadString("LastDirectory", ""), std::string());
     }
 
@@ -159,11 +172,7 @@ private slots:
 
     void qtMessagesGoOutAsOneClearLineEach() {
         // A value of a type this program does not know, as a damaged or foreign file holds.
-        QFile file(StoreFile());
-        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nInPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QQQ\\0)\n");
-        file.close();
+        WriteStoreFile("[General]\nInPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QQQ\\0)\n");
 
         std::FILE* printed = std::tmpfile();
         QVERIFY(printed);
@@ -177,15 +186,94 @@ private slots:
         text.resize(static_cast<int>(std::fread(text.data(), 1, text.size(), printed)));
         std::fclose(printed);
         QCOMPARE(QString::fromUtf8(text),
-                 QStringLiteral("settings_test: a stored setting is damaged; its default is used "
-                                "(QVariant::load: unknown user type with name QQQ.)\n"
-                                "settings_test: first half second half\n"));
+                 QStringLiteral("settings_test: the setting 'InPort' in %1 is damaged or not a "
+                                "number; its default 4 is used\n"
+                                "settings_test: first half second half\n")
+                     .arg(StoreFile()));
+    }
+
+    // A lock that cannot be taken: the store gives up within seconds, as a failed write.
+    void aSettingsLockThatCannotBeTakenFailsTheWriteInSeconds_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("folder") << true;
+        QTest::newRow("lock file of garbage") << false;
+    }
+    void aSettingsLockThatCannotBeTakenFailsTheWriteInSeconds() {
+        QFETCH(bool, folder);
+        QVERIFY(settings_.StoreInteger("OutPort", 1));
+        const QString lock = StoreFile() + QStringLiteral(".lock");
+        if (folder) {
+            QVERIFY(QDir().mkpath(lock + QStringLiteral("/inside")));
+        } else {
+            QFile garbage(lock);
+            QVERIFY(garbage.open(QIODevice::WriteOnly));
+            garbage.write("\x01\x02 not a lock\n");
+        }
+        failures_.clear();
+        reasons_.clear();
+        // On its own thread, so a store that waits for ever fails the test instead of hanging it.
+        auto done = std::make_shared<std::promise<bool>>();
+        std::thread([done, this] { done->set_value(settings_.StoreInteger("OutPort", 2)); })
+            .detach();
+        auto stored = done->get_future();
+        QVERIFY2(stored.wait_for(std::chrono::seconds(30)) == std::future_status::ready,
+                 "the store still waits for the lock after 30 s");
+        QVERIFY(!stored.get());
+        QCOMPARE(failures_, std::vector<std::string>{"Failed to set data for 'OutPort'"});
+        QVERIFY(QString::fromStdString(reasons_.at(0)).contains(lock));
+        QVERIFY(reasons_.at(0).ends_with("remove it"));
+        QCOMPARE(settings_.LoadInteger("OutPort", 0), 1);
+    }
+
+    // A file Qt reads with complaints (a broken section header) is still written, whole.
+    void aDamagedStoreFileTakesTheWholePair() {
+        WriteStoreFile("[General]\nInPort=1\nInPortName=one\nOutPort=1\nOutPortName=one\n[broken\n");
+        const bool stored = StorePair(settings_, 2, "two");
+        QCOMPARE(StoredPair(), stored ? QStringLiteral("2 two 2 two") : QStringLiteral("1 one 1 one"));
+        QVERIFY(stored);
+        QVERIFY(failures_.empty());
+    }
+
+    void racingStoresLeaveOnePairWhole() {
+        for (int round = 0; round < 20; ++round) {
+            SETTINGS first;
+            SETTINGS second;
+            std::thread one([&] { StorePair(first, 1, "one"); });
+            std::thread two([&] { StorePair(second, 2, "two"); });
+            one.join();
+            two.join();
+            const QString pair = StoredPair();
+            QVERIFY2(pair == QStringLiteral("1 one 1 one") || pair == QStringLiteral("2 two 2 two"),
+                     qPrintable(pair));
+        }
     }
 
 private:
+    // The four values as `--remember` stores them.
+    static bool StorePair(SETTINGS& store, int number, const std::string& name) {
+        const nq480::SettingValue pair[] = {
+            {"InPort", number}, {"InPortName", name}, {"OutPort", number}, {"OutPortName", name}};
+        return store.Store(pair);
+    }
+
+    QString StoredPair() {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(settings_.LoadInteger("InPort", -1))
+            .arg(QString::fromStdString(settings_.LoadString("InPortName", "?")))
+            .arg(settings_.LoadInteger("OutPort", -1))
+            .arg(QString::fromStdString(settings_.LoadString("OutPortName", "?")));
+    }
+
     static inline QStringList warnings_;
 
     QString StoreFile() const { return folder_->filePath("Brackwater/Quorvane.conf"); }
+
+    void WriteStoreFile(const char* text) {
+        QFile file(StoreFile());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
 
     void WriteRaw(const QString& name, const QVariant& value) {
         QSettings store(QStringLiteral("Brackwater"), QStringLiteral("Quorvane"));
@@ -197,6 +285,7 @@ private:
     std::optional<QTemporaryDir> folder_;
     SETTINGS settings_;
     std::vector<std::string> failures_;
+    std::vector<std::string> reasons_;
 };
 
 QTEST_GUILESS_MAIN(SettingsTest)

@@ -448,6 +448,21 @@ TEST_F(UpdateTest, AStopEndsAVerifyRunQuietlyAndRestarts) {
     EXPECT_TRUE(observer.stopped);
 }
 
+TEST_F(UpdateTest, AVerifyRunEndsAtTheFirstBlockThatGetsNoReplyAtAll) {
+    // The erased module answers the identify and the first block's six requests, then is gone.
+    Start({.faults = {.goneAfter = 7}});
+    EXPECT_EQ(Verify(), UpdateResult::Failed);
+    std::vector<std::string> lines{"Verifying data"};
+    lines.insert(lines.end(), 6, "Verify failed");
+    lines.insert(lines.end(), 6 + 1, "Timed out waiting for response");  // block 64, restart
+    EXPECT_EQ(sim->log.lines, Lines(lines));
+    EXPECT_THAT(observer.failures, ElementsAre("verify block 0, 1 of 3: status 11 after 6",
+                                               "verify block 64, 2 of 3: status -1 after 6"));
+    EXPECT_EQ(Requests(VERIFY_BLOCK, LAST_BLOCK), 0);
+    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Verifying));
+    EXPECT_FALSE(observer.stopped);
+}
+
 TEST_F(UpdateTest, VerifyWithoutAFileSendsNothing) {
     Start({}, nullptr);
     EXPECT_EQ(Verify(), UpdateResult::NoFileLoaded);

@@ -88,6 +88,22 @@ check "export into a missing folder" 1 'Ready to upload to module$' -- "$flash" 
 grep -q 'Unable to open file' "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no error message for an unwritable output"; }
 
+# Why OUT could not be opened goes to stderr beside the status line.
+mkdir "$work/folder.mid"
+check "export to a folder" 1 'Ready to upload to module$' -- "$flash" export "$example" "$work/folder.mid"
+grep -qx "nq480-flash: Unable to open file: $work/folder.mid: it is a folder" "$work/stderr" &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL no reason for a folder as OUT: $(cat "$work/stderr")"; }
+grep -q "no/such.mid: No such file or directory" <("$flash" export "$example" "$work/no/such.mid" 2>&1) &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL no reason for a missing folder"; }
+
+# verify of an image without a non-blank block would pass having compared nothing: refused
+# before any port is opened, as program refuses it.
+printf 'S00500004E515B\nS9030000FC\n' >"$work/no-blocks.mot"
+check "verify of an image without blocks" 1 'Ready to upload to module$' -- \
+    "$flash" verify "$work/no-blocks.mot" --in 0 --out 0
+grep -q "no non-blank block to verify" "$work/stderr" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL verify of an empty image not refused: $(cat "$work/stderr")"; }
+
 # A file size limit makes the write fail; it must not end the program by its signal, nor leave
 # a temporary file behind.
 mkdir "$work/limited"

@@ -37,8 +37,9 @@ TMainForm::TMainForm(MidiSystem& midi, SETTINGS& settings, ModalDialogs& dialogs
 
     previousSink_ = SetStatusSink(
         [this](const std::string& line) { Status->AppendLine(QString::fromStdString(line)); });
-    // A write that fails stops the command that made it; the user learns why from this box.
-    settings_.OnWriteFailure([this](const std::string& message) {
+    // A write that fails stops the command that made it; this box tells the user, stderr why.
+    settings_.OnWriteFailure([this](const std::string& message, const std::string& reason) {
+        qWarning("%s: %s", message.c_str(), reason.c_str());
         dialogs_.ShowMessage(this, windowTitle().toStdString(), message);
     });
 }
@@ -215,8 +216,11 @@ void TMainForm::SaveAsClick() {
     const auto name = dialogs_.ChooseFile(this, SAVE_DIALOG, initial);
     if (!name) return;
     if (!settings_.StoreString(LAST_SAVE_DIRECTORY_SETTING, *name)) return;
-    const ExportResult result = ExportMidiFile(*name, *Progress);
+    std::string problem;
+    const ExportResult result = ExportMidiFile(*name, *Progress, &problem);
     if (result != ExportResult::Written) {
+        // The box shows the failure; why it failed goes to stderr with Qt's own messages.
+        qWarning("%s: %s: %s", ExportFailureText(result).data(), name->c_str(), problem.c_str());
         dialogs_.ShowMessage(nullptr, "Save as", std::string(ExportFailureText(result)));
     }
 }

@@ -108,10 +108,9 @@ void TSelectMidi::OKButtonClick() {
     const std::string name = DeviceList->item(row)->data(Qt::UserRole).toByteArray().toStdString();
     const bool input = Mode == INPUT_MODE;
     // A store that failed has been shown to the user; the link and the dialog stay as they are.
-    if (!settings_.StoreInteger(input ? IN_PORT_SETTING : OUT_PORT_SETTING, device) ||
-        !settings_.StoreString(input ? IN_PORT_NAME_SETTING : OUT_PORT_NAME_SETTING, name)) {
-        return;
-    }
+    const SettingValue port[] = {{input ? IN_PORT_SETTING : OUT_PORT_SETTING, device},
+                                 {input ? IN_PORT_NAME_SETTING : OUT_PORT_NAME_SETTING, name}};
+    if (!settings_.Store(port)) return;
     mainForm_.ReplaceLink();
     close();
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace nq480::cli {
 
@@ -15,6 +16,10 @@ enum ExitCode : int {
 
 // Prints a one-line error to stderr.
 void PrintError(const std::string& message);
+
+// `text` with its control characters shown escaped (\n, \x1B, \u009B), so that a name from a
+// device or a file cannot break a line or steer the terminal.
+std::string Printable(std::string_view text);
 
 // Each command adds itself to the application and sets `result` when it runs.
 void AddInfoCommand(CLI::App& app, ExitCode& result);

@@ -45,11 +45,13 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
             result = EXIT_FAILED;
             return;
         }
+        std::string problem;
         const ExportResult written = HasExtension(options->out, ".mid")
-                                         ? ExportMidiFile(options->out, progress)
-                                         : ExportSysExFile(options->out, progress);
+                                         ? ExportMidiFile(options->out, progress, &problem)
+                                         : ExportSysExFile(options->out, progress, &problem);
         if (written != ExportResult::Written) {
-            PrintError(std::string(ExportFailureText(written)) + ": " + options->out);
+            PrintError(std::string(ExportFailureText(written)) + ": " + options->out + ": " +
+                       problem);
             result = EXIT_FAILED;
             return;
         }

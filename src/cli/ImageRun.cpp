@@ -42,10 +42,36 @@ std::string ModuleAfterProgram(RunStage stage, bool stopped) {
     return "";
 }
 
+std::string Blocks(int count) { return std::to_string(count) + (count == 1 ? " block" : " blocks"); }
+
+// Only blocks the module answered "Verify failed" for differ; a block it gave another answer
+// was not compared.
+std::string Differing(const RunFeedback& feedback, int compared, const std::string& file) {
+    const int differing = feedback.DifferingBlocks();
+    const auto failed = static_cast<int>(feedback.FailedBlocks().size());
+    const int uncompared = failed - differing - (feedback.Unanswered() ? 1 : 0);
+    std::string text = std::to_string(differing) + " of " + Blocks(compared) + " differ" +
+                       (differing == 1 ? "s" : "") + " from " + file;
+    if (uncompared > 0) text += ", " + std::to_string(uncompared) + " got other answers";
+    return text;
+}
+
 // The verdict of a verify run; the module is never changed by one.
 std::string ModuleAfterVerify(const RunFeedback& feedback, const std::string& file) {
     const int blocks = feedback.Maximum();
     const auto differing = static_cast<int>(feedback.FailedBlocks().size());
+    if (const auto& gone = feedback.Unanswered()) {
+        char where[160];
+        std::snprintf(where, sizeof where,
+                      "the module stopped answering: no reply to block 0x%06X (%d of %d) in %d "
+                      "attempts, %.1f s into the run; ",
+                      static_cast<unsigned>(gone->address), gone->number, gone->total,
+                      gone->attempts, feedback.UnansweredAtSeconds());
+        const std::string before =
+            gone->number > 1 ? Differing(feedback, gone->number - 1, file) + " before it; " : "";
+        return where + before +
+               "the rest were not compared; check that the module is on and connected";
+    }
     if (feedback.Stage() == RunStage::NotIdentified) {
         return feedback.Stopped() ? "stopped before the module was reached"
                                   : "the module did not identify itself; check the wiring and "
@@ -58,8 +84,7 @@ std::string ModuleAfterVerify(const RunFeedback& feedback, const std::string& fi
     if (differing == 0) {
         return "the module holds " + file + ": all " + std::to_string(blocks) + " blocks verified";
     }
-    return std::to_string(differing) + " of " + std::to_string(blocks) + " blocks differ from " +
-           file + "; the module was not changed";
+    return Differing(feedback, blocks, file) + "; the module was not changed";
 }
 
 const char* Outcome(UpdateResult result, const RunFeedback& feedback) {
@@ -77,9 +102,12 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
 
     // The file is loaded and checked before the ports open: a refused file costs no MIDI.
     if (!output.LoadFlashFile(options.file, feedback)) return output.Finish(EXIT_FAILED, "refused");
-    if (program && feedback.Maximum() == 0 && !options.allowEmpty) {
-        output.Problem(options.file + ": no non-blank block to program: the run would erase the "
-                       "module and write nothing (--allow-empty does that all the same)");
+    if (feedback.Maximum() == 0 && !options.allowEmpty) {
+        output.Problem(options.file +
+                       (program ? ": no non-blank block to program: the run would erase the "
+                                  "module and write nothing (--allow-empty does that all the same)"
+                                : ": no non-blank block to verify: the run would compare nothing "
+                                  "and pass (--allow-empty runs it all the same)"));
         return output.Finish(EXIT_FAILED, "refused");
     }
 

@@ -14,7 +14,7 @@ struct ImageRunOptions {
     std::string file;
     bool verbose = false;
     bool json = false;
-    bool allowEmpty = false;  // program only: an image without blocks only erases the module
+    bool allowEmpty = false;  // run an image without blocks, which only erases or compares nothing
 };
 
 enum class ImageRunKind { Program, Verify };

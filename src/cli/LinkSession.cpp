@@ -11,7 +11,9 @@ ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW
     const auto midi = OpenMidiSystem(choice);
     if (!midi) return EXIT_FAILED;
     SETTINGS store;
-    store.OnWriteFailure(PrintError);
+    store.OnWriteFailure([](const std::string& message, const std::string& reason) {
+        PrintError(message + ": " + reason);
+    });
     auto ports = ChoosePorts(choice, *midi, store);
     if (!ports) return EXIT_USAGE;
     if (choice.remember && !ports->Remember()) return EXIT_FAILED;

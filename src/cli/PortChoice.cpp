@@ -28,7 +28,7 @@ std::optional<int> Number(const std::string& text) {
 std::string Listing(const std::vector<std::string>& names, const std::vector<int>& numbers) {
     std::string listing;
     for (const int number : numbers)
-        listing += "\n  " + std::to_string(number) + "  " + names[static_cast<size_t>(number)];
+        listing += "\n  " + std::to_string(number) + "  " + Printable(names[static_cast<size_t>(number)]);
     return listing;
 }
 
@@ -130,24 +130,22 @@ std::string ChosenPorts::LoadString(const std::string& name, const std::string& 
     return store_.LoadString(name, defaultValue);
 }
 
-bool ChosenPorts::StoreInteger(const std::string& name, int32_t value) {
-    return !Chosen(name, false) && store_.StoreInteger(name, value);
-}
-
-bool ChosenPorts::StoreString(const std::string& name, const std::string& value) {
-    return !Chosen(name, true) && store_.StoreString(name, value);
+bool ChosenPorts::Store(std::span<const SettingValue> values) {
+    for (const auto& [name, value] : values) {
+        if (Chosen(name, std::holds_alternative<std::string>(value))) return false;
+    }
+    return store_.Store(values);
 }
 
 bool ChosenPorts::Remember() {
+    std::vector<SettingValue> chosenPorts;
     for (const auto kind : {PortKind::Input, PortKind::Output}) {
         const auto& chosen = kind == PortKind::Input ? input_ : output_;
         if (!chosen) continue;
-        if (!store_.StoreInteger(NumberSetting(kind), chosen->number) ||
-            !store_.StoreString(NameSetting(kind), chosen->name)) {
-            return false;
-        }
+        chosenPorts.push_back({NumberSetting(kind), chosen->number});
+        chosenPorts.push_back({NameSetting(kind), chosen->name});
     }
-    return true;
+    return store_.Store(chosenPorts);
 }
 
 std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store) {

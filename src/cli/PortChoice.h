@@ -57,11 +57,11 @@ public:
                 std::optional<ChosenDevice> output);
     int32_t LoadInteger(const std::string& name, int32_t defaultValue) override;
     std::string LoadString(const std::string& name, const std::string& defaultValue) override;
-    bool StoreInteger(const std::string& name, int32_t value) override;
-    bool StoreString(const std::string& name, const std::string& value) override;
+    // Refuses, writing nothing, when any of the values is a port chosen on the command line.
+    bool Store(std::span<const SettingValue> values) override;
 
-    // Stores the ports chosen on the command line for the window and later runs. False when a
-    // write failed; the store has reported it.
+    // Stores the ports chosen on the command line for the window and later runs, in one write.
+    // False when it failed; the store has reported it.
     bool Remember();
 
 private:

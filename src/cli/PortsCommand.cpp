@@ -30,13 +30,14 @@ void PrintDevices(const char* title, MidiSystem& midi, PortKind kind, Settings& 
             mark = *remembered == number ? "  (remembered)"
                                          : "  (remembered, stored as number " + std::to_string(number) + ")";
         }
-        std::printf("  %zu  %s%s\n", device, names[device].c_str(), mark.c_str());
+        std::printf("  %zu  %s%s\n", device, Printable(names[device]).c_str(), mark.c_str());
     }
     if (!stored || (remembered && *remembered < static_cast<int>(names.size()))) return;
     if (name.empty()) {
         std::printf("  remembered: number %d, not present\n", number);
     } else {
-        std::printf("  remembered: \"%s\" (number %d), not present\n", name.c_str(), number);
+        std::printf("  remembered: \"%s\" (number %d), not present\n", Printable(name).c_str(),
+                    number);
     }
 }
 

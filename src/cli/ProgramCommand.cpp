@@ -9,37 +9,36 @@
 namespace nq480::cli {
 namespace {
 
-CLI::App* AddImageCommand(CLI::App& app, ExitCode& result, ImageRunKind kind, const char* name,
-                          const char* description, std::shared_ptr<ImageRunOptions> options) {
+void AddImageCommand(CLI::App& app, ExitCode& result, ImageRunKind kind, const char* name,
+                     const char* description, const char* allowEmpty) {
+    auto options = std::make_shared<ImageRunOptions>();
     auto* command = app.add_subcommand(name, description);
     command->add_option("FILE", options->file, "Motorola S-record flash file (.mot)")->required();
     AddMidiOptions(*command, options->midi, true);
     AddVerboseOption(*command, options->verbose);
     AddJsonOption(*command, options->json);
+    command->add_flag("--allow-empty", options->allowEmpty, allowEmpty);
     command->callback([options, kind, &result] { result = RunImageCommand(kind, *options); });
-    return command;
 }
 
 }  // namespace
 
 void AddProgramCommand(CLI::App& app, ExitCode& result) {
-    auto options = std::make_shared<ImageRunOptions>();
-    auto* command = AddImageCommand(
-        app, result, ImageRunKind::Program, "program",
-        "Program a flash file into the module: identify, erase, program and verify every "
-        "non-blank block, restart. Ctrl-C stops after the current request and restarts the "
-        "module.",
-        options);
-    command->add_flag("--allow-empty", options->allowEmpty,
-                      "program a file without a non-blank block, which only erases the module");
+    AddImageCommand(app, result, ImageRunKind::Program, "program",
+                    "Program a flash file into the module: identify, erase, program and verify "
+                    "every non-blank block, restart. Ctrl-C stops after the current request and "
+                    "restarts the module.",
+                    "program a file without a non-blank block, which only erases the module");
 }
 
 void AddVerifyCommand(CLI::App& app, ExitCode& result) {
     AddImageCommand(app, result, ImageRunKind::Verify, "verify",
                     "Does the module hold this firmware? Identify, verify every non-blank block "
                     "(nothing is erased or programmed), restart; the blocks that differ are named "
-                    "on stderr. Ctrl-C stops after the current request and restarts the module.",
-                    std::make_shared<ImageRunOptions>());
+                    "on stderr. A block that gets no reply at all ends the run: the module has "
+                    "stopped answering. Ctrl-C stops after the current request and restarts the "
+                    "module.",
+                    "verify a file without a non-blank block, which compares nothing");
 }
 
 }  // namespace nq480::cli

@@ -58,6 +58,11 @@ void RunFeedback::PassStarted(Pass pass) {
 
 void RunFeedback::BlockFailed(const BlockFailure& failure) {
     failedBlocks_.push_back(failure.address);
+    if (failure.status == STATUS_VERIFY_FAILED) ++differingBlocks_;
+    if (failure.pass == Pass::Verify && failure.status == NO_REPLY) {
+        unanswered_ = failure;
+        unansweredAt_ = output_.Seconds();
+    }
     const std::string message =
         failure.status < 0 ? "no reply" : std::string(StatusMessage(failure.status).value_or(""));
     char where[64];

@@ -3,6 +3,7 @@
 // stderr, or progress events with --json), a line on stderr (and a block event) for each block
 // that failed, and the counts and the stage the run reached, for the summary and the result.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cli/CommandOutput.h"
@@ -27,6 +28,11 @@ public:
     void RunEnded(RunStage stage, bool stopped) override;
 
     const std::vector<int32_t>& FailedBlocks() const { return failedBlocks_; }
+    // The failed blocks the module answered "Verify failed" for: those that differ.
+    int DifferingBlocks() const { return differingBlocks_; }
+    // The block of a verify pass that got no reply at all, and when in the run that was seen.
+    const std::optional<BlockFailure>& Unanswered() const { return unanswered_; }
+    double UnansweredAtSeconds() const { return unansweredAt_; }
     int Retries() const { return retries_; }
     bool Ended() const { return ended_; }
     RunStage Stage() const { return stage_; }
@@ -38,6 +44,9 @@ private:
     bool inPass_ = false;
     Pass pass_ = Pass::Program;
     std::vector<int32_t> failedBlocks_;
+    int differingBlocks_ = 0;
+    std::optional<BlockFailure> unanswered_;
+    double unansweredAt_ = 0;
     int retries_ = 0;
     bool ended_ = false;
     RunStage stage_ = RunStage::NotIdentified;

@@ -3,7 +3,9 @@
 // QSettings; the command line reads them and may override the port numbers; tests keep them
 // in memory.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <variant>
 
 namespace nq480 {
 
@@ -18,15 +20,32 @@ constexpr const char* OUT_PORT_NAME_SETTING = "OutPortName";
 constexpr const char* LAST_DIRECTORY_SETTING = "LastDirectory";
 constexpr const char* LAST_SAVE_DIRECTORY_SETTING = "LastSaveDirectory";
 
+// One value to store under its name: a number or a text.
+struct SettingValue {
+    std::string name;
+    std::variant<int32_t, std::string> value;
+};
+
 class Settings {
 public:
     virtual ~Settings() = default;
     // Reads never fail: a missing value or one of the wrong type gives the default.
     virtual int32_t LoadInteger(const std::string& name, int32_t defaultValue) = 0;
     virtual std::string LoadString(const std::string& name, const std::string& defaultValue) = 0;
-    // Writes are on disk when they return; false when the write failed.
-    virtual bool StoreInteger(const std::string& name, int32_t value) = 0;
-    virtual bool StoreString(const std::string& name, const std::string& value) = 0;
+    // Writes all of `values` in one write, on disk when it returns: afterwards the store holds
+    // all of them, or none when the write failed (false). Values that belong together, as a
+    // port's number and name do, are stored together, so no failure or second program writing
+    // at the same time leaves half of one choice and half of another.
+    virtual bool Store(std::span<const SettingValue> values) = 0;
+
+    bool StoreInteger(const std::string& name, int32_t value) {
+        const SettingValue one{name, value};
+        return Store({&one, 1});
+    }
+    bool StoreString(const std::string& name, const std::string& value) {
+        const SettingValue one{name, value};
+        return Store({&one, 1});
+    }
 };
 
 }  // namespace nq480

@@ -35,6 +35,9 @@ public:
     // file is there; false when any write failed, and then no file is left behind.
     bool Close();
 
+    // Why Open or Close failed, in words for the user.
+    const std::string& Problem() const { return file_.Problem(); }
+
 private:
     OutputFile file_;
     std::vector<uint8_t> bytes_;  // the whole file so far, its track length not yet filled in

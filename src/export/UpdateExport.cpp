@@ -16,6 +16,11 @@ constexpr uint32_t AFTER_ERASE_DELAY_MS = 500;
 constexpr uint32_t BLOCK_DELAY_MS = 80;
 constexpr uint32_t RESTART_DELAY_MS = 100;
 
+ExportResult Told(ExportResult result, const std::string& why, std::string* problem) {
+    if (problem) *problem = why;
+    return result;
+}
+
 }  // namespace
 
 std::string_view ExportFailureText(ExportResult result) {
@@ -40,29 +45,33 @@ void WriteUpdateEvents(const UpdateEventSink& sink, Progress& progress) {
     sink(RESTART_DELAY_MS, RestartPayload().View());
 }
 
-ExportResult ExportMidiFile(const std::string& name, Progress& progress) {
+ExportResult ExportMidiFile(const std::string& name, Progress& progress, std::string* problem) {
     progress.SetPosition(0);
     MIDIFILE file;
-    if (!file.Open(name)) return ExportResult::OpenFailed;
+    if (!file.Open(name)) return Told(ExportResult::OpenFailed, file.Problem(), problem);
     progress.SetPosition(0);
     WriteUpdateEvents(
         [&file](uint32_t delta, std::span<const uint8_t> payload) {
             file.WriteSysEx(delta, payload);
         },
         progress);
-    return file.Close() ? ExportResult::Written : ExportResult::WriteFailed;
+    if (file.Close()) return ExportResult::Written;
+    return Told(ExportResult::WriteFailed, file.Problem(), problem);
 }
 
-ExportResult ExportSysExFile(const std::string& name, Progress& progress) {
+ExportResult ExportSysExFile(const std::string& name, Progress& progress, std::string* problem) {
     progress.SetPosition(0);
     OutputFile file;
-    if (!file.Open(platform::PathFromUtf8(name))) return ExportResult::OpenFailed;
+    if (!file.Open(platform::PathFromUtf8(name))) {
+        return Told(ExportResult::OpenFailed, file.Problem(), problem);
+    }
     WriteUpdateEvents(
         [&file](uint32_t, std::span<const uint8_t> payload) {
             file.Write(FramePacket(payload).View());
         },
         progress);
-    return file.Commit() ? ExportResult::Written : ExportResult::WriteFailed;
+    if (file.Commit()) return ExportResult::Written;
+    return Told(ExportResult::WriteFailed, file.Problem(), problem);
 }
 
 }  // namespace nq480

@@ -23,9 +23,12 @@ using UpdateEventSink = std::function<void(uint32_t deltaMs, std::span<const uin
 void WriteUpdateEvents(const UpdateEventSink& sink, Progress& progress);
 
 // The update as a Standard MIDI File, for any player to play to the module. `name` is UTF-8.
-ExportResult ExportMidiFile(const std::string& name, Progress& progress);
+// When the export fails and `problem` is given, it gets why, in words for the user.
+ExportResult ExportMidiFile(const std::string& name, Progress& progress,
+                            std::string* problem = nullptr);
 
 // The same packets as a raw SysEx stream, for librarians and `amidi -s`.
-ExportResult ExportSysExFile(const std::string& name, Progress& progress);
+ExportResult ExportSysExFile(const std::string& name, Progress& progress,
+                             std::string* problem = nullptr);
 
 }  // namespace nq480

@@ -10,6 +10,7 @@
 #include "image/Srec.h"
 #include "image/SrecDiagnosis.h"
 #include "platform/FileName.h"
+#include "platform/FileProblem.h"
 #include "platform/FileSystem.h"
 
 namespace nq480 {
@@ -17,18 +18,7 @@ namespace {
 
 constexpr char CTRL_Z = 0x1A;
 
-std::string SystemReason(int error) { return std::generic_category().message(error); }
-
-// Why `path` did not open, given the error the attempt left.
-std::string OpenFailure(const std::filesystem::path& path, int error) {
-    std::error_code unknown;
-    const auto status = std::filesystem::status(path, unknown);
-    if (std::filesystem::is_directory(status)) return "it is a folder";
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        return "it is not a regular file (a named pipe, a device or a socket)";
-    }
-    return error ? SystemReason(error) : "it cannot be opened";
-}
+using platform::SystemReason;
 
 // Reads the whole file. False when the read fails, including when there is no memory for it;
 // `reason` then says why.
@@ -68,7 +58,7 @@ bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* repo
     const std::filesystem::path path = platform::PathFromUtf8(name);
     auto file = platform::OpenRegularFileForReading(path);
     if (!file) {
-        said.problem = OpenFailure(path, errno);
+        said.problem = platform::WhyNotOpened(path, errno);
         AddStatusLine("Unable to open file");
         return FileText.has_value();
     }

@@ -28,11 +28,13 @@ enum Command : uint8_t {
     RESTART = 0x04,
 };
 
-// Reply status codes that mean success, and the one the programming pass treats specially.
+// Reply status codes that mean success, the one that tells a block differs, and the one the
+// programming pass treats specially.
 constexpr int STATUS_IDENTIFIED = 2;
 constexpr int STATUS_ERASED = 5;
 constexpr int STATUS_PROGRAMMED = 8;
 constexpr int STATUS_VERIFIED = 10;
+constexpr int STATUS_VERIFY_FAILED = 11;
 constexpr int STATUS_ALREADY_PROGRAMMED = 14;
 constexpr int NO_REPLY = -1;
 

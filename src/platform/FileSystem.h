@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/RemovedOnInterrupt.h"
+
 namespace nq480::platform {
 
 struct FileCloser {
@@ -27,7 +29,8 @@ struct InputFile {
 std::optional<InputFile> OpenRegularFileForReading(const std::filesystem::path& path);
 
 // Opens the existing regular file `path` for writing in binary mode, its content untouched.
-// Null when it is anything else or when the user may not write it, as opening it would tell.
+// Null when it is anything else or when the user may not write it, as opening it would tell;
+// errno then says why.
 FileHandle OpenExistingFileForWriting(const std::filesystem::path& path);
 
 // Empties a file opened for writing and puts its position at the start.
@@ -35,10 +38,12 @@ bool Truncate(std::FILE* file);
 
 // A new, empty file under a short name of its own in `folder`, opened for writing in binary
 // mode. With a `model` it has the model's mode and, where the user is allowed to change them,
-// its owner and group; without one, the mode any newly created file gets.
+// its owner and group; without one, the mode any newly created file gets. A request to end the
+// program removes it until `removal` goes. Nothing when it cannot be made; errno then says why.
 struct TemporaryFile {
     FileHandle file;
     std::filesystem::path path;
+    RemovedOnInterrupt removal;
 };
 std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& folder,
                                                  std::FILE* model);

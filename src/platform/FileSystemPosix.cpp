@@ -44,6 +44,33 @@ void CopyModeAndOwner(std::FILE* model, int fd) {
     ::fchmod(fd, status.st_mode & 07777);
 }
 
+std::optional<TemporaryFile> CreateWatchedFile(const std::filesystem::path& folder,
+                                               std::FILE* model) {
+    // Private until it has the model's mode, so nobody opens it who could not open the model;
+    // without a model the user's file-creation mask decides, as for any new file.
+    const mode_t mode = model != nullptr ? 0600 : 0666;
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        auto path = folder / TemporaryName();
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        if (model != nullptr) CopyModeAndOwner(model, fd);
+        FileHandle file = Stream(fd, "wb");
+        if (!file) {
+            const int error = errno;
+            ::unlink(path.c_str());
+            errno = error;
+            return std::nullopt;
+        }
+        RemovedOnInterrupt removal(path);
+        return TemporaryFile{std::move(file), std::move(path), std::move(removal)};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<InputFile> OpenRegularFileForReading(const std::filesystem::path& path) {
@@ -65,26 +92,19 @@ bool Truncate(std::FILE* file) {
 
 std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& folder,
                                                  std::FILE* model) {
-    // Private until it has the model's mode, so nobody opens it who could not open the model;
-    // without a model the user's file-creation mask decides, as for any new file.
-    const mode_t mode = model != nullptr ? 0600 : 0666;
-    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-        auto path = folder / TemporaryName();
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::nullopt;
-        }
-        if (model != nullptr) CopyModeAndOwner(model, fd);
-        FileHandle file = Stream(fd, "wb");
-        if (!file) {
-            ::unlink(path.c_str());
-            return std::nullopt;
-        }
-        return TemporaryFile{std::move(file), std::move(path)};
-    }
-    return std::nullopt;
+    // Held until the new file is registered for removal, so no request to end the program
+    // comes between its creation and that.
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    auto created = CreateWatchedFile(folder, model);
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return created;
 }
 
 void MoveIntoPlace(const std::filesystem::path& replacement,

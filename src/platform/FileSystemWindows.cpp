@@ -51,7 +51,10 @@ std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& fo
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         auto path = folder / TemporaryName();
         FileHandle file(_wfopen(path.c_str(), L"wbx"));
-        if (file) return TemporaryFile{std::move(file), std::move(path)};
+        if (file) {
+            RemovedOnInterrupt removal(path);
+            return TemporaryFile{std::move(file), std::move(path), std::move(removal)};
+        }
         if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;

@@ -17,22 +17,23 @@ std::FILE* output = stderr;
 std::set<std::string> said;
 constexpr size_t SAID_LIMIT = 256;
 
-std::string Explained(const std::string& text) {
-    // QSettings reads each stored value back through QVariant::load; a value it cannot load
-    // reads as missing, so the default is used.
-    if (text.starts_with("QVariant::load:"))
-        return "a stored setting is damaged; its default is used (" + text + ")";
-    return text;
+// QSettings loads every stored value of a file when it opens it, and says so when one is
+// damaged, without naming it. The store names each damaged setting it reads, with the default
+// it uses instead; these words would only add noise, also for values this program never reads.
+bool SaidByTheStore(const std::string& text) {
+    return text.starts_with("QVariant::load:") ||
+           text.starts_with("Trying to construct an instance of an invalid type");
 }
 
 void PrintQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
     std::string text = message.trimmed().toStdString();
     std::replace(text.begin(), text.end(), '\n', ' ');
+    if (SaidByTheStore(text)) return;
     {
         const std::lock_guard lock(mutex);
         if (said.size() >= SAID_LIMIT) said.clear();
         if (said.insert(text).second)
-            std::fprintf(output, "%s: %s\n", programName.c_str(), Explained(text).c_str());
+            std::fprintf(output, "%s: %s\n", programName.c_str(), text.c_str());
     }
     if (type == QtFatalMsg) std::abort();
 }

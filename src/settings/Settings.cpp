@@ -1,13 +1,16 @@
 #include "settings/Settings.h"
 
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 
 namespace nq480 {
 namespace {
@@ -73,9 +76,60 @@ bool AsInteger(const QVariant& value, int32_t& result) {
     return true;
 }
 
-bool Written(QSettings& store) {
+// QSettings waits for the lock file of its per-user file without end: a folder in its place, a
+// stale lock it cannot remove or one it cannot read would hang every command that stores a
+// setting. The lock is tried here first for a few seconds and given back at once, for QSettings
+// to take it then. The registry and macOS's preferences take no lock file.
+constexpr int LOCK_WAIT_MS = 3000;
+
+std::optional<std::string> LockProblem([[maybe_unused]] const QString& storeFile) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const QString name = storeFile + QStringLiteral(".lock");
+    QLockFile lock(name);
+    if (lock.tryLock(LOCK_WAIT_MS)) {
+        lock.unlock();
+        return std::nullopt;
+    }
+    return "the settings lock " + name.toStdString() + " could not be taken within " +
+           std::to_string(LOCK_WAIT_MS / 1000) +
+           " s; if no nq480-flash or nq480-programmer is running, remove it";
+#else
+    return std::nullopt;
+#endif
+}
+
+QVariant AsVariant(const std::variant<int32_t, std::string>& value) {
+    if (const auto* number = std::get_if<int32_t>(&value)) return *number;
+    return QString::fromStdString(std::get<std::string>(value));
+}
+
+bool Holds(const QSettings& store, const SettingValue& wanted) {
+    const QVariant stored = store.value(Key(wanted.name));
+    if (const auto* number = std::get_if<int32_t>(&wanted.value)) {
+        int32_t read = 0;
+        return AsInteger(stored, read) && read == *number;
+    }
+    return stored.typeId() == QMetaType::QString &&
+           stored.toString().toStdString() == std::get<std::string>(wanted.value);
+}
+
+// Qt's status after a write tells a failed write only when the file read without complaint:
+// a file Qt could not read all of keeps that status, written or not. Reading it back tells.
+bool Written(QSettings& store, std::span<const SettingValue> values) {
+    const bool readWhole = store.status() == QSettings::NoError;
     store.sync();
-    return store.status() == QSettings::NoError;
+    if (readWhole) return store.status() == QSettings::NoError;
+    const QSettings written = OpenStore();
+    return std::all_of(values.begin(), values.end(),
+                       [&written](const SettingValue& value) { return Holds(written, value); });
+}
+
+// Says which stored value is not used and what is used instead. Qt's messages go once each to
+// stderr, so a value read on every command is named once.
+void TellDamaged(const QSettings& store, const std::string& name, const char* wanted,
+                 const std::string& defaultValue) {
+    qWarning("the setting '%s' in %s is damaged or not %s; its default %s is used", name.c_str(),
+             qUtf8Printable(store.fileName()), wanted, defaultValue.c_str());
 }
 
 }  // namespace
@@ -87,39 +141,46 @@ std::string WriteFailureText(const std::string& name) {
 int32_t SETTINGS::LoadInteger(const std::string& name, int32_t defaultValue) {
     if (!StoreCanBeOpened()) return defaultValue;
     const QSettings store = OpenStore();
+    if (!store.contains(Key(name))) return defaultValue;
     int32_t value = defaultValue;
-    return AsInteger(store.value(Key(name)), value) ? value : defaultValue;
+    if (AsInteger(store.value(Key(name)), value)) return value;
+    TellDamaged(store, name, "a number", std::to_string(defaultValue));
+    return defaultValue;
 }
 
 std::string SETTINGS::LoadString(const std::string& name, const std::string& defaultValue) {
     if (!StoreCanBeOpened()) return defaultValue;
     const QSettings store = OpenStore();
+    if (!store.contains(Key(name))) return defaultValue;
     const QVariant value = store.value(Key(name));
-    if (value.typeId() != QMetaType::QString) return defaultValue;
+    if (value.typeId() != QMetaType::QString) {
+        TellDamaged(store, name, "a text", "\"" + defaultValue + "\"");
+        return defaultValue;
+    }
     // A stored string ends at its first NUL, as the registry's text values do.
     const std::string text = value.toString().toStdString();
     return text.substr(0, text.find('\0'));
 }
 
-bool SETTINGS::StoreInteger(const std::string& name, int32_t value) {
-    if (!StoreCanBeOpened()) return Reported(false, name);
+bool SETTINGS::Store(std::span<const SettingValue> values) {
+    if (values.empty()) return true;
+    const std::string& first = values.front().name;
+    if (!StoreCanBeOpened()) return Failed(first, "the settings file is not a regular file");
     QSettings store = OpenStore();
-    if (!store.isWritable()) return Reported(false, name);
-    store.setValue(Key(name), value);
-    return Reported(Written(store), name);
+    const std::string file = store.fileName().toStdString();
+    if (!store.isWritable()) return Failed(first, "the settings file " + file + " cannot be written");
+    if (const auto problem = LockProblem(store.fileName())) return Failed(first, *problem);
+    for (const auto& [name, value] : values) store.setValue(Key(name), AsVariant(value));
+    if (Written(store, values)) return true;
+    return Failed(first, "Qt could not write the settings file " + file +
+                             (store.status() == QSettings::FormatError
+                                  ? " (it holds lines Qt cannot read)"
+                                  : " (an access error: is its folder writable and the disk not full?)"));
 }
 
-bool SETTINGS::StoreString(const std::string& name, const std::string& value) {
-    if (!StoreCanBeOpened()) return Reported(false, name);
-    QSettings store = OpenStore();
-    if (!store.isWritable()) return Reported(false, name);
-    store.setValue(Key(name), QString::fromStdString(value));
-    return Reported(Written(store), name);
-}
-
-bool SETTINGS::Reported(bool stored, const std::string& name) const {
-    if (!stored && onWriteFailure_) onWriteFailure_(WriteFailureText(name));
-    return stored;
+bool SETTINGS::Failed(const std::string& name, const std::string& reason) const {
+    if (onWriteFailure_) onWriteFailure_(WriteFailureText(name), reason);
+    return false;
 }
 
 }  // namespace nq480

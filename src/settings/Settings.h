@@ -12,18 +12,22 @@ namespace nq480 {
 
 class SETTINGS : public Settings {
 public:
-    // Told the message of every failed write, for the front end to show; the write still
-    // returns false so that the command that made it stops.
-    using WriteFailureHandler = std::function<void(const std::string& message)>;
+    // Told the message of every failed write, for the front end to show, and why it failed
+    // (the settings file and the system's or Qt's words); the write still returns false so
+    // that the command that made it stops.
+    using WriteFailureHandler =
+        std::function<void(const std::string& message, const std::string& reason)>;
     void OnWriteFailure(WriteFailureHandler handler) { onWriteFailure_ = std::move(handler); }
 
+    // A value stored with another type, or damaged, reads as the default, and Qt's warnings
+    // say which setting it is and that its default is used.
     int32_t LoadInteger(const std::string& name, int32_t defaultValue) override;
     std::string LoadString(const std::string& name, const std::string& defaultValue) override;
-    bool StoreInteger(const std::string& name, int32_t value) override;
-    bool StoreString(const std::string& name, const std::string& value) override;
+    // One write of the file: a lock that cannot be taken within LOCK_WAIT fails it.
+    bool Store(std::span<const SettingValue> values) override;
 
 private:
-    bool Reported(bool stored, const std::string& name) const;
+    bool Failed(const std::string& name, const std::string& reason) const;
 
     WriteFailureHandler onWriteFailure_;
 };

@@ -5,13 +5,13 @@
 namespace nq480 {
 namespace {
 
-// Statuses only the module sends; the programmer's side knows the success codes from Packets.
+// Statuses only the module sends; the programmer's side knows the success codes, and the one
+// that tells a block differs, from Packets.
 constexpr int STATUS_WRONG_PACKET_TYPE = 0;
 constexpr int STATUS_NOT_COMPATIBLE = 1;
 constexpr int STATUS_TRANSMISSION_ERROR = 3;
 constexpr int STATUS_PACKET_SIZE_WRONG = 6;
 constexpr int STATUS_BAD_ADDRESS = 7;
-constexpr int STATUS_VERIFY_FAILED = 11;
 constexpr int STATUS_REBOOTING = 15;
 
 // Other traffic a real MIDI network carries: active sensing, clock, a message one byte too long,
@@ -68,7 +68,7 @@ std::vector<TimedMessage> SimulatedModule::Receive(std::span<const uint8_t> mess
 
     if (!AddressedToModule(message)) return {};
     ++requests_;
-    if (faults_.silent) return {};
+    if (faults_.silent || (faults_.goneAfter > 0 && requests_ > faults_.goneAfter)) return {};
     const int status = Answer(message);
     if (faults_.dropEveryNth > 0 && requests_ % faults_.dropEveryNth == 0) return {};
 

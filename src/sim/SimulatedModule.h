@@ -35,6 +35,7 @@ struct ScriptedStatus {
 // Each option is one test scenario; the defaults make a healthy module on an ideal wire.
 struct ModuleFaults {
     bool silent = false;   // answers nothing and does nothing
+    int goneAfter = 0;     // after this many requests (0: never) the module is gone: as silent
     int dropEveryNth = 0;  // the reply to every Nth request is lost (the request is done)
     std::chrono::milliseconds replyDelay{0};  // every reply leaves this much later
     std::vector<ScriptedStatus> scripted;

@@ -43,6 +43,10 @@ void AddOptions(CLI::App& app, Options& options) {
     app.add_option("--dump", options.dump,
                    "write the flash (98304 bytes) to this file on restart and on exit");
     app.add_flag("--silent", options.faults.silent, "answer nothing");
+    app.add_option("--gone-after", options.faults.goneAfter,
+                   "answer the first N requests, then nothing, as a module switched off")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     app.add_option("--drop-every", options.faults.dropEveryNth,
                    "lose the reply to every Nth request")
         ->check(CLI::PositiveNumber);

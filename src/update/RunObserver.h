@@ -14,7 +14,7 @@ struct BlockFailure {
     int32_t address = 0;
     int number = 0;       // counted from 1 among the image's non-blank blocks
     int total = 0;        // the image's non-blank blocks
-    int32_t status = -1;  // the last reply's status; NO_REPLY when none came
+    int32_t status = -1;  // the last reply's status; NO_REPLY when none came at all
     int attempts = 0;     // requests of the last one's kind sent for the block in a row
 };
 

@@ -70,7 +70,10 @@ public:
         return true;
     }
 
-    // Verify alone: every block is compared, also after one differs. True when all verified.
+    // Verify alone: every block is compared, also after one differs, while the module answers.
+    // A block that gets no reply to any of its attempts means the module has stopped answering:
+    // every later block would cost as many time limits and compare nothing, so the run ends
+    // there. True when all verified.
     bool VerifyEveryBlock() {
         if (StopNow()) return false;
         stage_ = RunStage::Verifying;
@@ -79,9 +82,9 @@ public:
         bool differs = false;
         ForEachBlock([this, &differs](int32_t address, const Block& block) {
             ++number_;
-            if (stopped_) return;
+            if (stopped_ || unanswered_) return;
             differs = !VerifiedWithRetries(address, block) || differs;
-            if (!stopped_) progress_.Advance();
+            if (!stopped_ && !unanswered_) progress_.Advance();
         });
         if (stopped_ || differs) return false;
         stage_ = RunStage::Completed;
@@ -135,16 +138,19 @@ private:
     }
 
     // Up to VERIFY_ATTEMPTS verify requests for one block, until one answers "Verified OK". A
-    // block that never does is reported and fails the pass; a stop ends the attempts quietly.
+    // block that never does is reported with the last answer it got, and fails the pass; a stop
+    // ends the attempts quietly.
     bool VerifiedWithRetries(int32_t address, const Block& block) {
-        int32_t status = NO_REPLY;
+        int32_t answer = NO_REPLY;
         for (int attempt = 0; attempt < VERIFY_ATTEMPTS; ++attempt) {
             if (StopNow()) return false;
             if (attempt > 0) observer_.Retried();
-            status = link_.VerifyBlock(address, block);
+            const int32_t status = link_.VerifyBlock(address, block);
             if (status == STATUS_VERIFIED) return true;
+            if (status != NO_REPLY) answer = status;
         }
-        Failed(address, status, VERIFY_ATTEMPTS);
+        unanswered_ = answer == NO_REPLY;
+        Failed(address, answer, VERIFY_ATTEMPTS);
         return false;
     }
 
@@ -178,6 +184,7 @@ private:
     // Set by the first failed block of a pass; every later step of the pass then does nothing.
     bool AbortFlag = false;
     bool stopped_ = false;
+    bool unanswered_ = false;  // a block got no reply to any of its verify requests
     RunStage stage_ = RunStage::Identified;
     Pass pass_ = Pass::Program;
     int number_ = 0;  // the block in hand, counted from 1 in each pass

@@ -35,8 +35,10 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
 
 // Does the module hold the loaded image? Identify, then up to as many verify requests per
 // non-blank block as a Program run's verify pass sends, for every block also after one differs
-// (nothing is erased or programmed), then restart. Succeeded when every block verified;
-// NoFileLoaded without a file. Stops like a Program run, without the run's "Programming aborted".
+// (nothing is erased or programmed), then restart. A block that gets no reply to any of them
+// ends the comparing there: the module has stopped answering (the observer hears of that block
+// with status NO_REPLY). Succeeded when every block verified; NoFileLoaded without a file.
+// Stops like a Program run, without the run's "Programming aborted".
 UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer = nullptr);
 
 // Asks the Program or verify run in progress to stop after its current transaction: it sends nothing

@@ -161,8 +161,7 @@ class DefaultSettings final : public Settings {
     std::string LoadString(const std::string&, const std::string& defaultValue) override {
         return defaultValue;
     }
-    bool StoreInteger(const std::string&, int32_t) override { return true; }
-    bool StoreString(const std::string&, const std::string&) override { return true; }
+    bool Store(std::span<const SettingValue>) override { return true; }
 };
 
 struct Transaction {
