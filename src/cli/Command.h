@@ -13,8 +13,11 @@ enum ExitCode : int {
     EXIT_USAGE = 2,     // the command line was wrong
 };
 
-// Prints a one-line error to stderr.
+// Prints a one-line error to stderr; the last one is the reason a command's result gives.
 void PrintError(const std::string& message);
+// Prints a line for people to stderr that is not an error: a warning, a note, a summary.
+void PrintNote(const std::string& message);
+const std::string& LastPrintedError();
 
 // Each command adds itself to the application and sets `result` when it runs.
 void AddInfoCommand(CLI::App& app, ExitCode& result);
