@@ -262,6 +262,8 @@ struct InputSetUpCase {
     const char* line;
 };
 
+void PrintTo(const InputSetUpCase& c, std::ostream* os) { *os << c.name; }
+
 class ProgrammerInputSetUp : public ::testing::TestWithParam<InputSetUpCase> {};
 
 TEST_P(ProgrammerInputSetUp, AFailedStepIsLoggedAndLeavesTheLinkWithoutAnInputPort) {
