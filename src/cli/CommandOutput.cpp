@@ -149,10 +149,11 @@ void CommandOutput::ForcedStop(int status) {
     Write(platform::Stream::Out, forcedStop.tail.c_str());
 }
 
-void WriteUsageErrorResult(const std::string& command, const std::string& reason) {
+void WriteResultWithout(const std::string& command, ExitCode code, const std::string& outcome,
+                        const std::string& reason) {
     CommandOutput output(command, true);
     output.Reason(reason);
-    output.Finish(EXIT_USAGE, "usage_error");
+    output.Finish(code, outcome);
 }
 
 void AddJsonOption(CLI::App& command, bool& json) {

@@ -72,8 +72,11 @@ private:
 // Adds --json to `command`.
 void AddJsonOption(CLI::App& command, bool& json);
 
-// The result event of a command line that could not be parsed, for a command line that asked
-// for --json: `command` is the subcommand named on it, if any, and `reason` the parser's error.
-void WriteUsageErrorResult(const std::string& command, const std::string& reason);
+// The result event, for a command line that asked for --json, of a command that could not end
+// with one of its own: a command line that could not be parsed, a command that failed on an
+// error it did not expect. `command` is the command named on the line, if any; `reason` has
+// been printed.
+void WriteResultWithout(const std::string& command, ExitCode code, const std::string& outcome,
+                        const std::string& reason);
 
 }  // namespace nq480::cli

@@ -58,12 +58,16 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         if (AsksForJson(arguments.Count(), arguments.Values())) {
-            WriteUsageErrorResult(CommandNamed(app, arguments.Count(), arguments.Values()),
-                                  error.what());
+            WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()),
+                               EXIT_USAGE, "usage_error", error.what());
         }
         return EXIT_USAGE;
     } catch (const std::exception& error) {
         PrintError(error.what());
+        if (AsksForJson(arguments.Count(), arguments.Values())) {
+            WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()),
+                               EXIT_FAILED, "failed", error.what());
+        }
         return EXIT_FAILED;
     }
     return result;
