@@ -101,7 +101,7 @@ private:
     public:
         Output(TimedMidi& timed, std::unique_ptr<MidiOutput> output)
             : timed_(timed), output_(std::move(output)) {}
-        bool Send(std::span<const uint8_t> message, std::string& error) override {
+        SendResult Send(std::span<const uint8_t> message, std::string& error) override {
             // Requests are System Exclusive; the acknowledgement is a short message.
             if (message.front() == SYSEX_START) timed_.requestsSent_.push_back(Clock::now());
             timed_.wireBytes_ += message.size();

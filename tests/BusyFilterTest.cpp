@@ -1,7 +1,10 @@
 // The busy filter: while a Program run is in progress, mouse and menu input to the forms is
 // dropped for good, and what the keyboard still reaches refuses to start anything that would
 // use or replace the link.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -15,6 +18,61 @@ namespace {
 
 QPoint MenuTitle(TMainForm& form, QMenu* menu) {
     return form.MainMenu1->actionGeometry(menu->menuAction()).center();
+}
+
+// A key as a person types it: into the open menu, else into the widget with the focus.
+void Type(TMainForm& form, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target) target = QApplication::focusWidget();
+    if (!target) target = &form;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+// How a menu item is chosen from the keyboard.
+enum class KeyRoute {
+    Mnemonic,   // Alt and the menu's access key, then the item's
+    Arrows,     // Alt and the menu's access key, then arrow keys down to the item and Enter
+    OpenMenu,   // in a menu that is already open: arrow keys down to the item and Enter
+};
+
+struct MenuItemKeys {
+    const char* item;
+    QMenu* TMainForm::* menu;
+    Qt::Key menuKey;
+    Qt::Key itemKey;
+    int position;  // among the menu's items, separators left out
+};
+
+const MenuItemKeys MENU_ITEM_KEYS[] = {
+    {"Open1", &TMainForm::File1, Qt::Key_F, Qt::Key_O, 0},
+    {"SaveAs", &TMainForm::File1, Qt::Key_F, Qt::Key_S, 1},
+    {"Exit1", &TMainForm::File1, Qt::Key_F, Qt::Key_E, 2},
+    {"Incomingmidiport1", &TMainForm::Configure1, Qt::Key_C, Qt::Key_I, 0},
+    {"Midiout1", &TMainForm::Configure1, Qt::Key_C, Qt::Key_O, 1},
+    {"Instructions1", &TMainForm::Help1, Qt::Key_H, Qt::Key_I, 0},
+    {"Disclaimer1", &TMainForm::Help1, Qt::Key_H, Qt::Key_D, 1},
+    {"About1", &TMainForm::Help1, Qt::Key_H, Qt::Key_A, 2},
+};
+
+void ChooseFromKeyboard(TMainForm& form, const MenuItemKeys& keys, KeyRoute route) {
+    QMenu* const menu = form.*keys.menu;
+    if (route == KeyRoute::OpenMenu) {
+        menu->popup(form.mapToGlobal(QPoint(20, 20)));
+        // A menu opened without the keyboard has no item highlighted yet.
+        Type(form, Qt::Key_Down);
+    } else {
+        Type(form, keys.menuKey, Qt::AltModifier);
+    }
+    if (route == KeyRoute::Mnemonic) {
+        Type(form, keys.itemKey);
+        return;
+    }
+    for (int down = 0; down < keys.position; ++down) Type(form, Qt::Key_Down);
+    Type(form, Qt::Key_Return);
+}
+
+void CloseOpenMenus() {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
 
 }  // namespace
@@ -65,7 +123,97 @@ private slots:
                                 Qt::NoScrollPhase, false);
         QCOMPARE(number(button, wheel), 0x020Au);
         QVERIFY(!MessageNumberOf(button, std::make_unique<QEvent>(QEvent::Paint).get()));
-        QVERIFY(!MessageNumberOf(button, std::make_unique<QEvent>(QEvent::KeyPress).get()));
+
+        // The keyboard counts where it works the menus, and only there.
+        const auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                            const QString& text = {}) {
+            return QKeyEvent(QEvent::KeyPress, code, modifiers, text);
+        };
+        QCOMPARE(number(window.form->Help1, key(Qt::Key_I, {}, "i")), 0x0111u);
+        QCOMPARE(number(window.form->Help1, key(Qt::Key_Return, {}, "\r")), 0x0111u);
+        QCOMPARE(number(window.form->Help1, key(Qt::Key_Down)), 0x011Fu);
+        QCOMPARE(number(window.form->MainMenu1, key(Qt::Key_Down)), 0x0116u);
+        const QKeyEvent escape = key(Qt::Key_Escape);
+        QVERIFY(!MessageNumberOf(window.form->Help1, &escape));
+        const QKeyEvent space = key(Qt::Key_Space, {}, " ");
+        QVERIFY(!MessageNumberOf(button, &space));
+        const QShortcutEvent altH(QKeySequence(Qt::ALT | Qt::Key_H), 1);
+        QCOMPARE(number(window.form->MainMenu1, altH), 0x0116u);
+        QVERIFY(!MessageNumberOf(button, &altH));
+    }
+
+    // Every menu item, chosen from the keyboard: during a Program run it is dropped as a click on
+    // it is, now and later; outside a run the same keys choose it.
+    void menuItemsChosenFromTheKeyboard_data() {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<int>("route");
+        QTest::addColumn<bool>("busy");
+        const std::pair<KeyRoute, const char*> routes[] = {{KeyRoute::Mnemonic, "mnemonic"},
+                                                           {KeyRoute::Arrows, "arrows"},
+                                                           {KeyRoute::OpenMenu, "open menu"}};
+        for (const bool busy : {true, false}) {
+            for (int entry = 0; entry < int(std::size(MENU_ITEM_KEYS)); ++entry) {
+                for (const auto& [route, routeName] : routes) {
+                    QTest::addRow("%s, %s, %s", MENU_ITEM_KEYS[entry].item, routeName,
+                                  busy ? "busy" : "not busy")
+                        << entry << int(route) << busy;
+                }
+            }
+        }
+    }
+    void menuItemsChosenFromTheKeyboard() {
+        QFETCH(int, entry);
+        QFETCH(int, route);
+        QFETCH(bool, busy);
+        const MenuItemKeys& keys = MENU_ITEM_KEYS[entry];
+        ModuleFaults faults;
+        faults.replyDelay = std::chrono::milliseconds(20);  // so the run waits in the pump
+        SimulatedWindow window(faults);
+        TMainForm& form = *window.form;
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        window.Load(1);
+        std::vector<std::pair<QAction*, std::unique_ptr<QSignalSpy>>> chosen;
+        for (QAction* action : form.findChildren<QAction*>()) {
+            if (!action->objectName().isEmpty() && !action->isSeparator() && !action->menu()) {
+                chosen.emplace_back(action,
+                                    std::make_unique<QSignalSpy>(action, &QAction::triggered));
+            }
+        }
+        const auto chosenItems = [&] {
+            QStringList items;
+            for (const auto& [action, spy] : chosen) {
+                if (!spy->isEmpty()) items << action->objectName();
+            }
+            return items;
+        };
+        const int before = form.Status->Lines().size();
+
+        if (!busy) {
+            ChooseFromKeyboard(form, keys, static_cast<KeyRoute>(route));
+            CloseOpenMenus();
+            QCOMPARE(chosenItems(), QStringList{keys.item});
+            return;
+        }
+        bool typedWhileBusy = false;
+        QTimer::singleShot(0, [&] {
+            typedWhileBusy = form.Busy;
+            ChooseFromKeyboard(form, keys, static_cast<KeyRoute>(route));
+            CloseOpenMenus();
+        });
+        form.ProgramButtonClick();
+        QTest::qWait(50);  // anything held back would act now
+
+        QVERIFY(typedWhileBusy);
+        QCOMPARE(chosenItems(), QStringList{});
+        QCOMPARE(
+            form.Status->Lines().mid(before),
+            (QStringList{"", "", "Checking for hardware: NQ480 V1.0", "Correct module identified",
+                         "Erasing module", "Erased OK", "Programming...", "Verifying data",
+                         "Programming completed successfully", "Rebooting module..."}));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.SelectMidi->isVisible());
+        QVERIFY(!form.DisclaimerForm->isVisible());
     }
 
     void clicksActWhileNotBusy() {

@@ -155,7 +155,7 @@ protected:
     }
 
     // The run's lines without the link's two "Opened" lines, which name the simulator's ports
-    // and come first or, where a file is loaded first, after the file's lines.
+    // and come first, before a loaded file's lines as in the window, or at `at`.
     std::vector<std::string> AfterOpening(const FlashRun& run, size_t at = 0) const {
         EXPECT_GE(run.lines.size(), at + 2) << run.errors;
         if (run.lines.size() < at + 2) return {};
@@ -204,8 +204,11 @@ const std::vector<std::string> IDENTIFIED_AND_ERASED{"Correct module identified"
 const std::vector<std::string> NOT_FOUND{"Unable to find the module",
                                          "Check wiring and port configuration"};
 const std::vector<std::string> SUCCEEDED{"Programming completed successfully", "Rebooting module..."};
-const std::string NOT_IDENTIFIED = "the module did not identify itself and was not changed; check the "
-                                   "wiring and the ports, then run program again";
+const std::string NOT_ANSWERED =
+    "the module did not answer: check the wiring and the ports; the module was not changed";
+const std::string ANOTHER_MODULE =
+    "the module answered as another module (\"This module is not compatible\"): connect an "
+    "NQ480, or use the firmware file made for this module";
 
 const Scenario SCENARIOS[] = {
     {"clean", {}, Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image,
@@ -216,9 +219,9 @@ const Scenario SCENARIOS[] = {
     {"fragment_before_replies", {"--fragments"},
      Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED}), 0, true, FlashAfter::Image, 0, {}, 0},
     {"identify_mismatch", {"--mismatch"}, Join({{"This module is not compatible"}, NOT_FOUND}), 1,
-     false, FlashAfter::Blank, 0, {NOT_IDENTIFIED}, 0},
+     false, FlashAfter::Blank, 0, {ANOTHER_MODULE + "; the module was not changed"}, 0},
     {"silent_module", {"--silent"}, Join({{"Timed out waiting for response"}, NOT_FOUND}), 1, false,
-     FlashAfter::Blank, 1, {NOT_IDENTIFIED}, 0},
+     FlashAfter::Blank, 1, {NOT_ANSWERED}, 0},
     {"block_fails_once", {"--fail-block", "0x20", "--fail-status", "9"},
      Join({IDENTIFIED_AND_ERASED, {"Program failed", "Verifying data"}, SUCCEEDED}), 0, true,
      FlashAfter::Image, 0, {}, 1},
@@ -266,8 +269,8 @@ TEST_P(ProgramScenario, Run) {
     StartSimulator(scenario.faults);
     const FlashRun run = Flash(WithPorts({"program", EXAMPLE}));
 
-    // The file is loaded before the ports open.
-    EXPECT_THAT(AfterOpening(run, OPEN_EXAMPLE.size()),
+    // The file is loaded before the ports open, and its lines follow theirs as in the window.
+    EXPECT_THAT(AfterOpening(run),
                 ElementsAreArray(Join({OPEN_EXAMPLE, CHECKING, scenario.linesAfterChecking})))
         << run.errors;
     EXPECT_EQ(run.exitCode, scenario.exitCode);
@@ -319,6 +322,11 @@ TEST_F(EndToEnd, SimulatorKilledMidRunEndsInFailureLinesWithinTheDeadlines) {
                                   "Timed out waiting for response"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_LT(run.elapsed, 5 * DEADLINE);
+    // Nothing claims a restart that was not answered; the note says what to do instead.
+    EXPECT_THAT(run.errors, HasSubstr("nq480-flash: the module holds no complete firmware and did "
+                                      "not answer the restart request: switch it off and on, "
+                                      "then run program again\n"));
+    EXPECT_THAT(run.errors, testing::Not(HasSubstr("restarted")));
 }
 
 TEST_F(EndToEnd, InterruptStopsAfterTheCurrentRequestAndRestartsTheModule) {
@@ -421,6 +429,13 @@ TEST_F(RememberedPorts, AnAbsentDeviceOpensNothingAndFailsFast) {
 
 // ---- Before the ports open: the file ---------------------------------------------------------
 
+TEST_F(EndToEnd, ExportShowsTheSaveAsLineBeforeItWrites) {
+    const auto out = (dir_.path / "update.mid").string();
+    const FlashRun run = Flash({"export", EXAMPLE, out});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_THAT(run.lines, ElementsAreArray(Join({OPEN_EXAMPLE, {"UH???"}})));
+}
+
 TEST_F(EndToEnd, ProgramRefusesABadFileBeforeItOpensAnyPort) {
     const auto bad = dir_.Write("bad.mot", "S107000001020304EF\n").string();
     const FlashRun run = Flash({"program", bad, "--api", "jack", "--in", "99", "--out", "99"});
@@ -462,7 +477,7 @@ TEST_F(EndToEnd, VerifyPassesOnAProgrammedModuleAndNamesTheBlocksThatDifferOnAnE
 
     const FlashRun differs = Flash(verify);
     EXPECT_EQ(differs.exitCode, 1);
-    EXPECT_THAT(AfterOpening(differs, 3),
+    EXPECT_THAT(AfterOpening(differs),
                 ElementsAreArray(Join({{"Opening " + file, "File is OK", "Ready to upload to module"},
                                        CHECKING,
                                        {"Correct module identified", "Verifying data"},
@@ -528,7 +543,7 @@ TEST_F(EndToEnd, JsonOutputIsOneObjectPerLineWithTheResultLast) {
                                event["total"].dump());
         }
     }
-    EXPECT_THAT(AfterOpening(lines, 3),
+    EXPECT_THAT(AfterOpening(lines),
                 ElementsAreArray(Join({{"Opening " + file, "File is OK", "Ready to upload to module"},
                                        CHECKING,
                                        IDENTIFIED_AND_ERASED,
@@ -553,6 +568,51 @@ TEST_F(EndToEnd, JsonOutputIsOneObjectPerLineWithTheResultLast) {
     EXPECT_GT(result["bytes_received"].get<int>(), 0);
     EXPECT_GT(result["seconds"].get<double>(), 0.0);
     EXPECT_EQ(std::ranges::count_if(events, [](const auto& e) { return e["event"] == "result"; }), 1);
+}
+
+// The result event of a --json run, checked against stderr: the reason is said in the same
+// words there.
+nlohmann::json ResultOf(const FlashRun& run) {
+    EXPECT_FALSE(run.lines.empty()) << run.errors;
+    if (run.lines.empty()) return {};
+    const auto result = nlohmann::json::parse(run.lines.back(), nullptr, false);
+    EXPECT_EQ(result.value("event", ""), "result") << run.lines.back();
+    EXPECT_EQ(result.value("exit_code", -1), run.exitCode);
+    const std::string reason = result.value("reason", "");
+    EXPECT_FALSE(reason.empty()) << run.lines.back();
+    EXPECT_THAT(run.errors, HasSubstr(reason));
+    return result;
+}
+
+TEST_F(EndToEnd, JsonEndsInAResultWithAReasonAfterAUsageError) {
+    const std::vector<std::string> usageErrors[] = {{"program", "--json"},
+                                                    {"check", "--json", "--no-such-option"}};
+    for (const auto& args : usageErrors) {
+        SCOPED_TRACE(args.back());
+        const FlashRun run = Flash(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.lines.size(), 1u);
+        const auto result = ResultOf(run);
+        EXPECT_EQ(result.value("command", ""), args.front());
+        EXPECT_EQ(result.value("outcome", ""), "usage_error");
+    }
+}
+
+TEST_F(EndToEnd, JsonEndsInAResultWithAReasonAfterASecondInterrupt) {
+    // Slow enough that the first stop is still winding down when the second comes.
+    StartSimulator({"--delay", "300"});
+    const FlashRun run = Flash(WithPorts({"program", EXAMPLE, "--json"}), [&](ChildProcess& flash) {
+        WaitForProgramRequests(1);
+        flash.Interrupt();
+        std::this_thread::sleep_for(50ms);  // two signals, not one pending twice
+        flash.Interrupt();
+    });
+    EXPECT_EQ(run.exitCode, 130);
+    const auto result = ResultOf(run);
+    EXPECT_EQ(result.value("outcome", ""), "forced_stop");
+    EXPECT_EQ(result.value("command", ""), "program");
+    EXPECT_THAT(result.value("reason", ""), HasSubstr("the module was not restarted"));
+    EXPECT_GT(result.value("seconds", 0.0), 0.0);
 }
 
 TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
@@ -607,6 +667,15 @@ TEST_F(EndToEnd, CheckAgainstASilentModuleCostsOneDeadline) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_GE(run.elapsed, DEADLINE);
     EXPECT_LT(run.elapsed, 2 * DEADLINE);
+}
+
+TEST_F(EndToEnd, CheckAgainstAnotherModuleAdvisesAnotherModuleNotTheWiring) {
+    StartSimulator({"--mismatch"});
+    const FlashRun run = Flash(WithPorts({"check"}));
+    EXPECT_THAT(AfterOpening(run),
+                ElementsAreArray(Join({CHECKING, {"This module is not compatible"}, NOT_FOUND})));
+    EXPECT_EQ(run.errors, "nq480-flash: " + ANOTHER_MODULE + "\n");
+    EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(EndToEnd, CheckOnPortsThatAreNotThereFailsLikeTheWindow) {

@@ -254,12 +254,93 @@ TEST(ProgrammerFailures, WithoutAnOutputPortEveryCommandLogsOnlyPortNotOpen) {
     EXPECT_THAT(sim.Sent(), IsEmpty());
 }
 
-TEST(ProgrammerFailures, APortThatRefusesThePacketGivesItsOwnReason) {
-    SimulatedLink sim({.midi = {.sendError = "MIDI device unplugged"}});
+// What the MIDI layer may fail at after a port opened, step by step, and the one line each
+// failure gives.
+struct InputSetUpCase {
+    const char* name;
+    InputSetUp failure;
+    const char* line;
+};
+
+void PrintTo(const InputSetUpCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgrammerInputSetUp : public ::testing::TestWithParam<InputSetUpCase> {};
+
+TEST_P(ProgrammerInputSetUp, AFailedStepIsLoggedAndLeavesTheLinkWithoutAnInputPort) {
+    SimulatedLink sim({.midi = {.inputSetUp = GetParam().failure}});
+    EXPECT_THAT(sim.log.lines, ElementsAre("Opened NQ480 MIDI Out for output.",
+                                           "Opened NQ480 MIDI In for input.", GetParam().line));
+    // The port was closed: the module's input opens once at a time, and opens again now.
+    EXPECT_TRUE(sim.midi.OpenInput(0, [](std::span<const uint8_t>) {}));
     sim.log.lines.clear();
-    EXPECT_FALSE(sim.link->Erase());
-    EXPECT_THAT(sim.log.lines, ElementsAre("MIDI device unplugged"));
+    sim.link.reset();
+    EXPECT_THAT(sim.log.lines, ElementsAre("Closed output port"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ProgrammerInputSetUp,
+    ::testing::Values(
+        InputSetUpCase{"HeaderNotPrepared", InputSetUp::HeaderNotPrepared, "Unable to prepare header"},
+        InputSetUpCase{"BufferNotAdded", InputSetUp::BufferNotAdded, "Unable to add buffer"},
+        InputSetUpCase{"HandlerNotStarted", InputSetUp::HandlerNotStarted, "Unable to start handler"}),
+    [](const auto& info) { return info.param.name; });
+
+struct SendCase {
+    const char* name;
+    LoopbackOptions midi;
+    ModuleFaults faults;
+    const char* line;
+    bool reachedModule;
+};
+
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgrammerSend : public ::testing::TestWithParam<SendCase> {};
+
+// The transaction ends with its one line, unacknowledged, within its one deadline, however long
+// the port held the request.
+TEST_P(ProgrammerSend, AFailedSendIsLoggedWithItsLineAndEndsTheTransaction) {
+    SimulatedLink sim({.faults = GetParam().faults, .midi = GetParam().midi});
+    sim.log.lines.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sim.link->Erase());
+    const auto bound = std::max<std::chrono::milliseconds>(REPLY_TIME_LIMIT, GetParam().midi.sendTime);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound + std::chrono::milliseconds(300));
+    EXPECT_THAT(sim.log.lines, ElementsAre(GetParam().line));
+    // No acknowledgement follows the request.
+    EXPECT_EQ(sim.Sent().size(), GetParam().reachedModule ? 1u : 0u);
+}
+
+using std::chrono::milliseconds;
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ProgrammerSend,
+    ::testing::Values(
+        SendCase{"HeaderNotPrepared",
+                 {.sendResult = SendResult::HeaderNotPrepared},
+                 {},
+                 "Unable to prepare header",
+                 false},
+        SendCase{"RefusedWithItsReason",
+                 {.sendResult = SendResult::Refused, .sendError = "MIDI device unplugged"},
+                 {},
+                 "MIDI device unplugged",
+                 false},
+        // The module answers at once, but the port lets go of the request only after the
+        // deadline: the send failed, and the answer is not taken.
+        SendCase{"HeldPastTheDeadline",
+                 {.sendTime = REPLY_TIME_LIMIT + milliseconds(100)},
+                 {},
+                 "Failed to send packet",
+                 true},
+        // A slow send leaves the reply wait only the rest of the deadline: after 1500 ms of
+        // sending, an answer 2300 ms after the request arrived comes too late, though it is
+        // within 2000 ms of the send's end.
+        SendCase{"SlowSendShortensTheReplyWait",
+                 {.sendTime = milliseconds(1500)},
+                 {.replyDelay = milliseconds(2300)},
+                 "Timed out waiting for response",
+                 true}),
+    [](const auto& info) { return info.param.name; });
 
 // Costs one reply deadline.
 TEST(ProgrammerFailures, WithoutAnInputPortTheRequestGoesOutAndTimesOutUnacknowledged) {
@@ -395,12 +476,12 @@ public:
 private:
     struct Output : MidiOutput {
         explicit Output(InstantModule& module) : module(module) {}
-        bool Send(std::span<const uint8_t> message, std::string&) override {
-            if (message.size() < 7) return true;  // the acknowledgement
+        SendResult Send(std::span<const uint8_t> message, std::string&) override {
+            if (message.size() < 7) return SendResult::Sent;  // the acknowledgement
             std::array<uint8_t, 7> reply{0xF0, 0x00, 0x1F, 0x2F, 0x01, 0x00, 0xF7};
             reply[5] = message[6] == PROGRAM_BLOCK ? STATUS_PROGRAMMED : STATUS_VERIFIED;
             module.handler_(reply);
-            return true;
+            return SendResult::Sent;
         }
         InstantModule& module;
     };

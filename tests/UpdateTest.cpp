@@ -365,19 +365,30 @@ TEST_F(UpdateTest, NeitherOperationStartsWhileARunIsInProgress) {
     EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2, 3, 0, 1, 2, 3));
 }
 
-TEST_F(UpdateTest, AStopEndsTheRunAfterTheCurrentTransactionAndRestarts) {
+// A stop ends the run after the transaction in hand as a failure at that point of the run would:
+// its lines are those the run logs when that step fails, and the module is restarted.
+struct StopCase {
+    const char* name;
+    int atWait;                      // the wait for a reply during which the stop comes
+    std::vector<std::string> lines;  // after "Correct module identified"
+    std::vector<int> positions;
+    RunStage stage;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateStops : public UpdateTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(UpdateStops, EndTheRunAsAFailureOfTheStepInHandAndRestart) {
     EventAtWait pump;
     Start({.pump = &pump});
-    pump.atWait = 4;  // waiting for the second block's reply
+    pump.atWait = GetParam().atWait;
     pump.event = RequestStop;
     EXPECT_EQ(Program(), UpdateResult::Failed);
-    EXPECT_EQ(sim->log.lines,
-              Lines({"Erasing module", "Erased OK", "Programming...", "Programming aborted",
-                     "Attempting to recover..", "Rebooting module..."}));
-    EXPECT_THAT(progress.positions, ElementsAre(0, 1, 2));
-    EXPECT_EQ(Requests(PROGRAM_BLOCK, LAST_BLOCK), 0);
+    EXPECT_EQ(sim->log.lines, Lines(GetParam().lines));
+    EXPECT_EQ(progress.positions, GetParam().positions);
     EXPECT_EQ(sim->module.RestartCount(), 1);
-    EXPECT_THAT(observer.ends, ElementsAre(RunStage::Programming));
+    EXPECT_THAT(observer.ends, ElementsAre(GetParam().stage));
     EXPECT_TRUE(observer.stopped);
 
     // The request was spent on that run.
@@ -385,11 +396,33 @@ TEST_F(UpdateTest, AStopEndsTheRunAfterTheCurrentTransactionAndRestarts) {
     EXPECT_EQ(Program(), UpdateResult::Succeeded);
 }
 
-TEST_F(UpdateTest, AStopBeforeTheRunKeepsItFromTalkingToTheModule) {
+INSTANTIATE_TEST_SUITE_P(
+    AtEachStep, UpdateStops,
+    ::testing::Values(
+        StopCase{"DuringTheIdentify",
+                 1,
+                 {"Programming aborted", "Attempting to recover..", "Rebooting module..."},
+                 {0},
+                 RunStage::Identified},
+        StopCase{"DuringTheProgrammingPass",
+                 4,  // waiting for the second block's reply
+                 {"Erasing module", "Erased OK", "Programming...", "Programming aborted",
+                  "Attempting to recover..", "Rebooting module..."},
+                 {0, 1, 2},
+                 RunStage::Programming},
+        StopCase{"DuringTheVerifyPass",
+                 7,  // waiting for the second block's verify reply
+                 {"Erasing module", "Erased OK", "Programming...", "Verifying data",
+                  "Verify failed", "Attempting to recover..", "Rebooting module..."},
+                 {0, 1, 2, 3, 0, 1, 2},
+                 RunStage::Verifying}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateTest, AStopBeforeTheRunKeepsItFromLoggingOrTalkingToTheModule) {
     Start();
     RequestStop();
     EXPECT_EQ(Program(), UpdateResult::Failed);
-    EXPECT_THAT(sim->log.lines, ElementsAre("", "", "Programming aborted"));
+    EXPECT_THAT(sim->log.lines, IsEmpty());
     EXPECT_THAT(sim->Sent(), IsEmpty());
     EXPECT_THAT(observer.ends, ElementsAre(RunStage::NotIdentified));
     EXPECT_TRUE(observer.stopped);

@@ -40,8 +40,16 @@ mkfifo "$work/pipe.mot"
 head -n 3 "$example" >"$work/cut.mot"
 
 check "info accepts the example" 0 \
-    '^Opening .*example\.mot\nFile is OK\nReady to upload to module\n65 non-blank blocks of 32 bytes\n  0x000000-0x0007FF  64 blocks\n  0x017FE0-0x017FFF  1 block$' \
+    '^Opening .*example\.mot\nFile is OK\nReady to upload to module$' \
     -- "$flash" info "$example"
+# The count and the ranges follow on stderr: stdout carries the status lines alone.
+[ "$(cat "$work/stderr")" = "nq480-flash: 65 non-blank blocks of 32 bytes
+nq480-flash:   0x000000-0x0007FF  64 blocks
+nq480-flash:   0x017FE0-0x017FFF  1 block" ] && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL info's ranges: $(cat "$work/stderr")"; }
+# A file named from where the user stands is logged in full, as the window's dialog names it.
+check "info names the file in full" 0 "^Opening $work/cut\\.mot\\n" -- \
+    bash -c 'cd "$1" && "$2" info ./cut.mot' - "$work" "$flash"
 check "info of a missing file" 1 '^Unable to open file$' -- "$flash" info "$work/missing.mot"
 grep -qx "nq480-flash: $work/missing.mot: No such file or directory" "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no reason for a missing file: $(cat "$work/stderr")"; }
@@ -66,25 +74,35 @@ assert result["blocks"] == 65
 assert result["ranges"] == [{"first": 0, "last": 2047, "blocks": 64}, {"first": 98272, "last": 98303, "blocks": 1}]
 '; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL info --json"; fi
 check "info without a file" 2 '^$' -- "$flash" info
+# Asked for JSON, a command line that cannot be parsed still ends in a result with its reason.
+if "$flash" info --json 2>"$work/stderr" | python3 -c '
+import json, sys
+lines = sys.stdin.read().splitlines()
+assert len(lines) == 1, lines
+result = json.loads(lines[0])
+assert result["event"] == "result" and result["command"] == "info", result
+assert result["outcome"] == "usage_error" and result["exit_code"] == 2, result
+assert result["reason"] in open(sys.argv[1]).read(), result
+' "$work/stderr"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL info --json without a file"; fi
 check "no command" 2 '^$' -- "$flash"
 check "unknown command" 2 '^$' -- "$flash" frobnicate
 check "--help" 0 'info.*\n.*export' -- "$flash" --help
 check "--version" 0 '^nq480-flash [0-9]' -- "$flash" --version
 
-check "export of a file without an end record" 0 'Ready to upload to module$' -- \
+check "export of a file without an end record" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- \
     "$flash" export "$work/cut.mot" "$work/cut.mid"
 grep -q "warning: .*no end record" "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no warning for a file without an end record"; }
-check "export as MIDI file" 0 'Ready to upload to module$' -- "$flash" export "$example" "$work/out.mid"
+check "export as MIDI file" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- "$flash" export "$example" "$work/out.mid"
 [ "$(wc -c <"$work/out.mid")" -eq $((104 + 79 * 65)) ] && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL exported MIDI file size"; }
-check "export as SysEx" 0 'Ready to upload to module$' -- "$flash" export "$example" "$work/out.syx"
+check "export as SysEx" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- "$flash" export "$example" "$work/out.syx"
 [ "$(wc -c <"$work/out.syx")" -eq $((19 + 11 + 19 + 76 * 65 + 11)) ] && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL exported SysEx size"; }
 check "export to another extension" 2 '^$' -- "$flash" export "$example" "$work/out.txt"
 check "export of a refused file" 1 'File is corrupted$' -- "$flash" export "$work/garbage.mot" "$work/refused.mid"
 [ ! -e "$work/refused.mid" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL refused file exported"; }
-check "export into a missing folder" 1 'Ready to upload to module$' -- "$flash" export "$example" "$work/no/such.mid"
+check "export into a missing folder" 1 'Ready to upload to module\nUH\\?\\?\\?$' -- "$flash" export "$example" "$work/no/such.mid"
 grep -q 'Unable to open file' "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no error message for an unwritable output"; }
 
@@ -107,7 +125,7 @@ grep -q "no non-blank block to verify" "$work/stderr" && passed=$((passed + 1)) 
 # A file size limit makes the write fail; it must not end the program by its signal, nor leave
 # a temporary file behind.
 mkdir "$work/limited"
-check "export past the file size limit" 1 'Ready to upload to module$' -- \
+check "export past the file size limit" 1 'Ready to upload to module\nUH\\?\\?\\?$' -- \
     bash -c 'ulimit -f 2 && exec "$@"' limit "$flash" export "$example" "$work/limited/out.mid"
 grep -q 'Unable to write file' "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no error message for a write past the file size limit"; }
@@ -119,7 +137,7 @@ mkdir "$work/José"
 cp "$example" "$work/José/Überweisung Ω日.mot"
 check "info of a non-ASCII name" 0 '^Opening .*/José/Überweisung Ω日\.mot\nFile is OK' \
     -- "$flash" info "$work/José/Überweisung Ω日.mot"
-check "export to a non-ASCII name" 0 'Ready to upload to module$' \
+check "export to a non-ASCII name" 0 'Ready to upload to module\nUH\\?\\?\\?$' \
     -- "$flash" export "$work/José/Überweisung Ω日.mot" "$work/José/Ausgabe Ω日.mid"
 cmp -s "$work/out.mid" "$work/José/Ausgabe Ω日.mid" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL export to a non-ASCII name differs from out.mid"; }

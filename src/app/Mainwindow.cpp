@@ -211,7 +211,7 @@ bool TMainForm::OpenCommand() {
 
 void TMainForm::SaveAsClick() {
     if (!LinkIsFree() || !FileText) return;
-    AddStatusLine("UH???");
+    AddStatusLine(SAVE_AS_LINE);
     const std::string initial = settings_.LoadString(LAST_SAVE_DIRECTORY_SETTING, "");
     const auto name = dialogs_.ChooseFile(this, SAVE_DIALOG, initial);
     if (!name) return;

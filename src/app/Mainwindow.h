@@ -5,7 +5,8 @@
 //
 // It owns the module link (made when the window is first shown, replaced by the port dialog)
 // and refuses to start a command that would use or replace the link while it is in use:
-// keyboard input passes the busy filter, and the link runs the window's events while it waits.
+// keyboard input outside the menus passes the busy filter, and the link runs the window's
+// events while it waits.
 // For the same time it stays open: a run cut short leaves the module without firmware, and
 // every run ends within seconds.
 #include <QAction>

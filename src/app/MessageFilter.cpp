@@ -1,6 +1,7 @@
 #include "app/MessageFilter.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -38,7 +39,7 @@ struct NumberRange {
 // The one table of what is dropped while Busy is set: mouse activation, menu commands and
 // menus, and client-area mouse input from movement to the wheel. Activation is the window
 // system's own affair under Qt, so no event maps onto its number; it stays for completeness of
-// the table. Keyboard, paint and timer events are not in it and pass.
+// the table. Keyboard input outside the menus, paint and timer events are not in it and pass.
 constexpr std::array<NumberRange, 5> DROPPED_WHILE_BUSY{{
     {WM_MOUSEACTIVATE, WM_MOUSEACTIVATE},
     {WM_COMMAND, WM_COMMAND},
@@ -98,6 +99,23 @@ std::optional<uint32_t> MenuNumber(const QObject* receiver, QEvent::Type type) {
     return std::nullopt;
 }
 
+// The keyboard reaches the menus too, and there it stands for the same messages as the mouse:
+// Alt and a menu's access key, or a key in the bar once it has the focus, open a menu; in an
+// open menu Enter, Space or an item's access key choose the item, which the original system
+// reported as a command, and the other keys move the highlight. Escape stays out of the table,
+// so a menu can always be closed.
+std::optional<uint32_t> MenuKeyNumber(const QObject* receiver, const QEvent& event) {
+    const bool bar = qobject_cast<const QMenuBar*>(receiver) != nullptr;
+    if (!bar && !qobject_cast<const QMenu*>(receiver)) return std::nullopt;
+    if (event.type() == QEvent::Shortcut) return bar ? std::optional(WM_INITMENU) : std::nullopt;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    if (key.key() == Qt::Key_Escape) return std::nullopt;
+    if (bar) return WM_INITMENU;
+    const bool chooses = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter ||
+                         key.key() == Qt::Key_Space || !key.text().trimmed().isEmpty();
+    return chooses ? WM_COMMAND : WM_MENUSELECT;
+}
+
 }  // namespace
 
 std::optional<uint32_t> MessageNumberOf(const QObject* receiver, const QEvent* event) {
@@ -121,6 +139,9 @@ std::optional<uint32_t> MessageNumberOf(const QObject* receiver, const QEvent* e
                 return WM_RBUTTONUP;
             }
             return std::nullopt;
+        case QEvent::KeyPress:
+        case QEvent::Shortcut:
+            return MenuKeyNumber(receiver, *event);
         default:
             return std::nullopt;
     }

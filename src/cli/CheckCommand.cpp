@@ -5,6 +5,7 @@
 #include "cli/CommandOutput.h"
 #include "cli/ImageRun.h"
 #include "cli/LinkSession.h"
+#include "cli/ModuleAdvice.h"
 #include "cli/TrafficTrace.h"
 #include "update/Update.h"
 
@@ -26,15 +27,21 @@ void AddCheckCommand(CLI::App& app, ExitCode& result) {
         CommandOutput output("check", options->json);
         TrafficTrace trace(options->verbose);
         bool ran = false;
+        int32_t identifyStatus = NO_REPLY;
         const ExitCode code = WithLink(options->midi, [&](PROGLOW& link) {
             ran = true;
             link.SetObserver(&trace);
             const UpdateResult checked = CheckConnection(link);
+            identifyStatus = link.LastReplyStatus();
             link.SetObserver(nullptr);
             return checked == UpdateResult::Succeeded ? EXIT_DONE : EXIT_FAILED;
         });
+        if (ran && code != EXIT_DONE) output.Problem(NotIdentified(identifyStatus));
         const bool usageError = !ran && code == EXIT_USAGE;
-        result = output.Finish(code, code == EXIT_DONE ? "succeeded" : usageError ? "usage_error" : "failed");
+        result = output.Finish(
+            code, code == EXIT_DONE ? "succeeded" : usageError ? "usage_error" : "failed",
+            ran ? nlohmann::ordered_json{{"identify_status", identifyStatus}}
+                : nlohmann::ordered_json::object());
     });
 }
 

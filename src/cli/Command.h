@@ -14,8 +14,11 @@ enum ExitCode : int {
     EXIT_USAGE = 2,     // the command line was wrong
 };
 
-// Prints a one-line error to stderr.
+// Prints a one-line error to stderr; the last one is the reason a command's result gives.
 void PrintError(const std::string& message);
+// Prints a line for people to stderr that is not an error: a warning, a note, a summary.
+void PrintNote(const std::string& message);
+const std::string& LastPrintedError();
 
 // `text` with its control characters shown escaped (\n, \x1B, \u009B), so that a name from a
 // device or a file cannot break a line or steer the terminal.

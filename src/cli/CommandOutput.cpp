@@ -1,8 +1,12 @@
 #include "cli/CommandOutput.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "image/FlashFile.h"
+#include "platform/FileName.h"
+#include "platform/StopRequest.h"
 
 namespace nq480::cli {
 namespace {
@@ -13,12 +17,47 @@ void WriteLine(const std::string& line) {
     std::fflush(stdout);
 }
 
+std::string Dump(const nlohmann::ordered_json& event) {
+    // File names and texts need not be UTF-8; a JSON reader gets U+FFFD in place of a bad byte.
+    return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// What a forced stop writes, made beforehand: a signal handler may not allocate or format. The
+// result event is cut where its exit code and its seconds go, known only at the stop.
+struct ForcedStopText {
+    std::chrono::steady_clock::time_point start;
+    std::string reason;  // for stderr, with the line's end
+    std::string head;    // empty in text mode
+    std::string middle;
+    std::string tail;  // with the line's end
+};
+ForcedStopText forcedStop;
+
+// Writes the decimal digits of `value` backwards from `end`; returns where they begin.
+char* Digits(char* end, long long value) {
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
+    do {
+        *--end = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative) *--end = '-';
+    return end;
+}
+
+void Write(platform::Stream stream, const char* text) {
+    platform::WriteAtOnce(stream, text, std::strlen(text));
+}
+
 }  // namespace
 
 CommandOutput::CommandOutput(std::string command, bool json)
     : command_(std::move(command)), json_(json) {
     previousSink_ = SetStatusSink([this](const std::string& line) {
-        if (json_) {
+        if (holding_) {
+            held_.push_back(line);
+        } else if (json_) {
             Event({{"event", "line"}, {"text", line}});
         } else {
             WriteLine(line);
@@ -28,10 +67,13 @@ CommandOutput::CommandOutput(std::string command, bool json)
 
 CommandOutput::~CommandOutput() { SetStatusSink(previousSink_); }
 
+void CommandOutput::ReleaseLines() {
+    holding_ = false;
+    for (const std::string& line : std::exchange(held_, {})) AddStatusLine(line);
+}
+
 void CommandOutput::Event(const nlohmann::ordered_json& event) const {
-    if (!json_) return;
-    // File names and texts need not be UTF-8; a JSON reader gets U+FFFD in place of a bad byte.
-    WriteLine(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    if (json_) WriteLine(Dump(event));
 }
 
 void CommandOutput::Problem(const std::string& text) {
@@ -40,15 +82,16 @@ void CommandOutput::Problem(const std::string& text) {
 }
 
 void CommandOutput::Warning(const std::string& text) {
-    PrintError("warning: " + text);
+    PrintNote("warning: " + text);
     warnings_.push_back(text);
 }
 
-void CommandOutput::Note(const std::string& text) const { PrintError(text); }
+void CommandOutput::Note(const std::string& text) const { PrintNote(text); }
 
 bool CommandOutput::LoadFlashFile(const std::string& name, Progress& progress) {
     LoadReport report;
-    const bool loaded = OpenFlashFile(name, progress, &report);
+    // The log names the file as the window's dialog does: in full.
+    const bool loaded = OpenFlashFile(platform::FullName(name), progress, &report);
     if (!report.problem.empty()) Problem(name + ": " + report.problem);
     for (const std::string& warning : report.warnings) Warning(name + ": " + warning);
     return loaded;
@@ -63,10 +106,54 @@ ExitCode CommandOutput::Finish(ExitCode code, const std::string& outcome,
     if (!json_) return code;
     nlohmann::ordered_json result{{"event", "result"},   {"command", command_},   {"outcome", outcome},
                           {"exit_code", code},   {"seconds", Seconds()},  {"warnings", warnings_}};
-    if (!reason_.empty()) result["reason"] = reason_;
+    const std::string& reason = reason_.empty() ? LastPrintedError() : reason_;
+    if (!reason.empty() && code != EXIT_DONE) result["reason"] = reason;
     result.update(details);
     Event(result);
     return code;
+}
+
+void CommandOutput::PrepareForcedStop(const std::string& reason) {
+    forcedStop.start = start_;
+    forcedStop.reason = "nq480-flash: " + reason + "\n";
+    forcedStop.head.clear();
+    if (!json_) return;
+    nlohmann::ordered_json result{{"event", "result"}, {"command", command_},
+                                  {"outcome", "forced_stop"}, {"exit_code", 0}, {"seconds", 0},
+                                  {"warnings", warnings_}, {"reason", reason}};
+    const std::string text = Dump(result);
+    const size_t code = text.find("\"exit_code\":0") + std::strlen("\"exit_code\":");
+    const size_t seconds = text.find("\"seconds\":0", code) + std::strlen("\"seconds\":");
+    forcedStop.head = text.substr(0, code);
+    forcedStop.middle = text.substr(code + 1, seconds - code - 1);
+    forcedStop.tail = text.substr(seconds + 1) + "\n";
+}
+
+void CommandOutput::ForcedStop(int status) {
+    Write(platform::Stream::Err, forcedStop.reason.c_str());
+    if (forcedStop.head.empty()) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - forcedStop.start)
+                             .count();
+    char number[32];
+    char* const end = number + sizeof number - 1;
+    *end = '\0';
+    Write(platform::Stream::Out, forcedStop.head.c_str());
+    Write(platform::Stream::Out, Digits(end, status));
+    Write(platform::Stream::Out, forcedStop.middle.c_str());
+    // Seconds with three decimals: the milliseconds after a 1 that the point then takes over.
+    char* const point = Digits(end, 1000 + elapsed % 1000);
+    char* const whole = Digits(point, elapsed / 1000);
+    *point = '.';
+    Write(platform::Stream::Out, whole);
+    Write(platform::Stream::Out, forcedStop.tail.c_str());
+}
+
+void WriteResultWithout(const std::string& command, ExitCode code, const std::string& outcome,
+                        const std::string& reason) {
+    CommandOutput output(command, true);
+    output.Reason(reason);
+    output.Finish(code, outcome);
 }
 
 void AddJsonOption(CLI::App& command, bool& json) {

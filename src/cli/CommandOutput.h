@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,18 @@ public:
     CommandOutput& operator=(const CommandOutput&) = delete;
 
     bool Json() const { return json_; }
+    // Keeps the status lines back from here on, until StopHolding, so that a command can do
+    // its work in one order and show the lines in the window's: ReleaseLines writes them.
+    void HoldLines() { holding_ = true; }
+    void StopHolding() { holding_ = false; }
+    void ReleaseLines();
     // Writes one event to stdout; nothing in text mode.
     void Event(const nlohmann::ordered_json& event) const;
-    // "nq480-flash: TEXT" on stderr; also the result's reason, or one of its warnings.
+    // "nq480-flash: TEXT" on stderr; also the result's reason, or one of its warnings. A result
+    // that is not a success gives the last error printed as its reason.
     void Problem(const std::string& text);
+    // The result's reason, for an error that something else has printed.
+    void Reason(const std::string& text) { reason_ = text; }
     void Warning(const std::string& text);
     void Note(const std::string& text) const;
 
@@ -39,6 +48,13 @@ public:
     // `details`. Returns `code`.
     ExitCode Finish(ExitCode code, const std::string& outcome,
                     const nlohmann::ordered_json& details = nlohmann::ordered_json::object());
+    // The result event, with `reason`, that ForcedStop writes when a second stop request ends
+    // the program at once; it holds the warnings given so far. Nothing in text mode, where
+    // the reason alone goes to stderr. For the one output that lives at the time.
+    void PrepareForcedStop(const std::string& reason);
+    // The platform's forced-stop call: writes what PrepareForcedStop prepared, with the exit
+    // status and the seconds since the start. Safe in a signal handler.
+    static void ForcedStop(int status);
 
     double Seconds() const;
 
@@ -48,10 +64,19 @@ private:
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::string reason_;
     std::vector<std::string> warnings_;
+    bool holding_ = false;
+    std::vector<std::string> held_;
     StatusSink previousSink_;
 };
 
 // Adds --json to `command`.
 void AddJsonOption(CLI::App& command, bool& json);
+
+// The result event, for a command line that asked for --json, of a command that could not end
+// with one of its own: a command line that could not be parsed, a command that failed on an
+// error it did not expect. `command` is the command named on the line, if any; `reason` has
+// been printed.
+void WriteResultWithout(const std::string& command, ExitCode code, const std::string& outcome,
+                        const std::string& reason);
 
 }  // namespace nq480::cli

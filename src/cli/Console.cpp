@@ -3,8 +3,25 @@
 #include "cli/Command.h"
 
 namespace nq480::cli {
+namespace {
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "nq480-flash: %s\n", message.c_str()); }
+std::string& LastError() {
+    static std::string last;
+    return last;
+}
+
+}  // namespace
+
+void PrintError(const std::string& message) {
+    PrintNote(message);
+    LastError() = message;
+}
+
+void PrintNote(const std::string& message) {
+    std::fprintf(stderr, "nq480-flash: %s\n", message.c_str());
+}
+
+const std::string& LastPrintedError() { return LastError(); }
 
 std::string Printable(std::string_view text) {
     std::string shown;

@@ -6,6 +6,7 @@
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
 #include "core/Progress.h"
+#include "core/StatusLog.h"
 #include "export/UpdateExport.h"
 
 namespace nq480::cli {
@@ -46,6 +47,8 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
             return;
         }
         std::string problem;
+        // The window's Open, then its Save as, which logs this before it writes.
+        AddStatusLine(SAVE_AS_LINE);
         const ExportResult written = HasExtension(options->out, ".mid")
                                          ? ExportMidiFile(options->out, progress, &problem)
                                          : ExportSysExFile(options->out, progress, &problem);

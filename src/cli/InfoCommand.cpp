@@ -32,12 +32,17 @@ std::vector<BlockRun> BlockRuns() {
     return runs;
 }
 
-void PrintBlockRuns(int blockCount, const std::vector<BlockRun>& runs) {
-    std::printf("%d non-blank block%s of %d bytes\n", blockCount, blockCount == 1 ? "" : "s",
-                BLOCK_SIZE);
+// On stderr: stdout carries the status lines alone, as the window's log would show them.
+void PrintBlockRuns(const CommandOutput& output, int blockCount, const std::vector<BlockRun>& runs) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%d non-blank block%s of %d bytes", blockCount,
+                  blockCount == 1 ? "" : "s", BLOCK_SIZE);
+    output.Note(line);
     for (const BlockRun& run : runs) {
-        std::printf("  0x%06X-0x%06X  %d block%s\n", static_cast<unsigned>(run.first),
-                    static_cast<unsigned>(run.last), run.blocks, run.blocks == 1 ? "" : "s");
+        std::snprintf(line, sizeof line, "  0x%06X-0x%06X  %d block%s",
+                      static_cast<unsigned>(run.first), static_cast<unsigned>(run.last),
+                      run.blocks, run.blocks == 1 ? "" : "s");
+        output.Note(line);
     }
 }
 
@@ -61,7 +66,7 @@ void AddInfoCommand(CLI::App& app, ExitCode& result) {
             return;
         }
         const auto runs = BlockRuns();
-        if (!output.Json()) PrintBlockRuns(progress.Maximum(), runs);
+        PrintBlockRuns(output, progress.Maximum(), runs);
         nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
         for (const BlockRun& run : runs) {
             ranges.push_back({{"first", run.first}, {"last", run.last}, {"blocks", run.blocks}});

@@ -1,10 +1,36 @@
 // nq480-flash: the flash programmer's command-line front end.
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "cli/Command.h"
+#include "cli/CommandOutput.h"
 #include "platform/Terminal.h"
 #include "settings/QtMessages.h"
+
+namespace {
+
+// A command line that asks for JSON gets its result event even when it cannot be parsed.
+bool AsksForJson(int count, const char* const* values) {
+    for (int at = 1; at < count; ++at) {
+        if (std::strcmp(values[at], "--") == 0) return false;
+        if (std::strcmp(values[at], "--json") == 0) return true;
+    }
+    return false;
+}
+
+// The first word of the command line that names a command; empty when none does.
+std::string CommandNamed(const CLI::App& app, int count, const char* const* values) {
+    for (int at = 1; at < count; ++at) {
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->get_name() == values[at]) return values[at];
+        }
+    }
+    return "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace nq480;
@@ -31,9 +57,17 @@ int main(int argc, char** argv) {
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
+        if (AsksForJson(arguments.Count(), arguments.Values())) {
+            WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()),
+                               EXIT_USAGE, "usage_error", error.what());
+        }
         return EXIT_USAGE;
     } catch (const std::exception& error) {
         PrintError(error.what());
+        if (AsksForJson(arguments.Count(), arguments.Values())) {
+            WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()),
+                               EXIT_FAILED, "failed", error.what());
+        }
         return EXIT_FAILED;
     }
     return result;

@@ -13,6 +13,9 @@ namespace nq480 {
 
 enum class ExportResult { Written, OpenFailed, WriteFailed };
 
+// What Save as logs with a file loaded, before it asks where to write.
+inline constexpr char SAVE_AS_LINE[] = "UH???";
+
 // The message a front end shows for a failed export.
 std::string_view ExportFailureText(ExportResult result);
 

@@ -11,12 +11,28 @@
 
 namespace nq480 {
 
+// How a message fared on its way into an output port.
+enum class SendResult {
+    Sent,               // the port took the message and let go of it
+    HeaderNotPrepared,  // the port could not be readied for the message, which did not leave
+    Refused,            // the port refused the message; the error text says why
+};
+
 class MidiOutput {
 public:
     virtual ~MidiOutput() = default;
-    // Sends one complete message (a System Exclusive message or a short message). False when
-    // the port refused it; `error` then holds a readable reason.
-    virtual bool Send(std::span<const uint8_t> message, std::string& error) = 0;
+    // Sends one complete message (a System Exclusive message or a short message) and returns
+    // once the port has let go of it. On Refused `error` holds a readable reason.
+    virtual SendResult Send(std::span<const uint8_t> message, std::string& error) = 0;
+};
+
+// The steps that make an open input port hand its messages over, in the order they run. A port
+// whose set-up stops at one of them hands nothing over.
+enum class InputSetUp {
+    Ready,
+    HeaderNotPrepared,  // the storage for received System Exclusive messages
+    BufferNotAdded,     // handing that storage, and the handler, to the port
+    HandlerNotStarted,  // starting the delivery
 };
 
 // Called with each complete received message, on the MIDI system's own thread.
@@ -26,6 +42,9 @@ class MidiInput {
 public:
     // Closing the port (destruction) returns only when the handler can no longer be called.
     virtual ~MidiInput() = default;
+    // Sets the port up to hand its messages to the handler; called once, after the open. A port
+    // that needs nothing more hands them over from the open on.
+    virtual InputSetUp Start() { return InputSetUp::Ready; }
 };
 
 class MidiSystem {

@@ -28,8 +28,9 @@ enum Command : uint8_t {
     RESTART = 0x04,
 };
 
-// Reply status codes that mean success, the one that tells a block differs, and the one the
-// programming pass treats specially.
+// Reply status codes that mean success, the one that tells a block differs, the one the
+// programming pass treats specially, and the identify reply of a module of another kind.
+constexpr int STATUS_NOT_COMPATIBLE = 1;
 constexpr int STATUS_IDENTIFIED = 2;
 constexpr int STATUS_ERASED = 5;
 constexpr int STATUS_PROGRAMMED = 8;

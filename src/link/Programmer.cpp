@@ -23,6 +23,17 @@ std::optional<int> PortToOpen(MidiSystem& midi, Settings& settings, PortKind kin
     return found;
 }
 
+// The line for an input port whose set-up stopped at a step; nothing when it is ready.
+const char* InputSetUpFailure(InputSetUp setUp) {
+    switch (setUp) {
+        case InputSetUp::Ready: return nullptr;
+        case InputSetUp::HeaderNotPrepared: return "Unable to prepare header";
+        case InputSetUp::BufferNotAdded: return "Unable to add buffer";
+        case InputSetUp::HandlerNotStarted: return "Unable to start handler";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PROGLOW::PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump)
@@ -45,6 +56,11 @@ PROGLOW::PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump)
         return;
     }
     AddStatusLine("Opened " + midi.InputName(*input).value_or("") + " for input.");
+    if (const char* failure = InputSetUpFailure(MidiInHandle->Start())) {
+        AddStatusLine(failure);
+        // From here on the link has no input port; it is closed at once rather than kept.
+        MidiInHandle.reset();
+    }
 }
 
 PROGLOW::~PROGLOW() {
@@ -93,14 +109,28 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     // Reset before sending, so a reply that straggled in after an earlier deadline is never
     // taken for this request's reply.
     ReplyStatus = NO_REPLY;
+    // One deadline bounds the whole transaction, the send included: a port that is slow to let
+    // go of the request leaves the reply wait only what remains.
+    const EventPump::Clock::time_point deadline = EventPump::Clock::now() + REPLY_TIME_LIMIT;
     LinkObserver* const observer = observer_;
     // Told before the send: a module may answer before the port's send returns.
     if (observer) observer->Sent(packet.View());
-    if (!MidiOutHandle->Send(packet.View(), sendError_)) {
-        AddStatusLine(sendError_);
+    switch (MidiOutHandle->Send(packet.View(), sendError_)) {
+        case SendResult::Sent:
+            break;
+        case SendResult::HeaderNotPrepared:
+            AddStatusLine("Unable to prepare header");
+            return NO_REPLY;
+        case SendResult::Refused:
+            AddStatusLine(sendError_);
+            return NO_REPLY;
+    }
+    if (EventPump::Clock::now() >= deadline) {
+        // The port held the request for the whole time the module had to answer it.
+        AddStatusLine("Failed to send packet");
         return NO_REPLY;
     }
-    pump_.WaitUntil(replied_, EventPump::Clock::now() + REPLY_TIME_LIMIT);
+    pump_.WaitUntil(replied_, deadline);
 
     const int32_t status = ReplyStatus;
     if (status < 0) {

@@ -27,8 +27,8 @@
 
 namespace nq480 {
 
-// How long a transaction waits for the module's reply, counted from the moment the port took
-// the request.
+// How long a transaction may take, counted from just before the request is handed to the port:
+// the port's send and the wait for the module's reply share it.
 constexpr std::chrono::milliseconds REPLY_TIME_LIMIT{2000};
 
 // Sent after every recognised reply, and never after a timeout: note-on, channel 1, key 60,

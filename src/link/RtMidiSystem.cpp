@@ -46,6 +46,11 @@ void QuietMidiLayers() {
     });
 }
 
+struct RtMidiReport {
+    RtMidiError::Type type;
+    std::string text;
+};
+
 // Takes RtMidi's reports for one RtMidi object in place of its default of printing them. A
 // report during an operation means the operation did not do its job.
 class ErrorCollector {
@@ -54,20 +59,31 @@ public:
         if (type == RtMidiError::DEBUG_WARNING) return;
         auto* collector = static_cast<ErrorCollector*>(self);
         const std::lock_guard lock(collector->mutex_);
-        if (collector->text_.empty()) collector->text_ = text;
+        if (!collector->report_) collector->report_ = RtMidiReport{type, text};
     }
     void Attach(RtMidi& rtmidi) { rtmidi.setErrorCallback(&Callback, this); }
     // The first report since the last call, if any.
-    std::optional<std::string> Take() {
+    std::optional<RtMidiReport> Take() {
         const std::lock_guard lock(mutex_);
-        if (text_.empty()) return std::nullopt;
-        return std::exchange(text_, {});
+        return std::exchange(report_, std::nullopt);
     }
 
 private:
     std::mutex mutex_;
-    std::string text_;
+    std::optional<RtMidiReport> report_;
 };
+
+// Runs one RtMidi call: what it threw or reported, nothing when it did its job.
+template <class Call>
+std::optional<RtMidiReport> Failure(ErrorCollector& errors, Call call) {
+    errors.Take();
+    try {
+        call();
+    } catch (const RtMidiError& failure) {
+        return RtMidiReport{failure.getType(), failure.getMessage()};
+    }
+    return errors.Take();
+}
 
 std::string Trimmed(std::string text) {
     const auto isSpace = [](unsigned char ch) { return std::isspace(ch) != 0; };
@@ -131,19 +147,19 @@ public:
     ErrorCollector& Errors() { return errors_; }
     RtMidiOut& Rtmidi() { return *rtmidi_; }
 
-    bool Send(std::span<const uint8_t> message, std::string& error) override {
-        errors_.Take();
-        try {
-            rtmidi_->sendMessage(message.data(), message.size());
-        } catch (const RtMidiError& failure) {
-            error = failure.getMessage();
-            return false;
+    SendResult Send(std::span<const uint8_t> message, std::string& error) override {
+        auto failure =
+            Failure(errors_, [&] { rtmidi_->sendMessage(message.data(), message.size()); });
+        if (!failure) return SendResult::Sent;
+        // RtMidi could not make room for the message, or could not ready the system's header
+        // for it (winmm's words), before anything reached the port.
+        if (failure->type == RtMidiError::MEMORY_ERROR ||
+            failure->type == RtMidiError::INVALID_PARAMETER ||
+            failure->text.find("preparing") != std::string::npos) {
+            return SendResult::HeaderNotPrepared;
         }
-        if (auto text = errors_.Take()) {
-            error = std::move(*text);
-            return false;
-        }
-        return true;
+        error = std::move(failure->text);
+        return SendResult::Refused;
     }
 
 private:
@@ -156,10 +172,18 @@ public:
     RtInputPort(std::unique_ptr<RtMidiIn> rtmidi, MidiMessageHandler handler)
         : handler_(std::move(handler)), rtmidi_(std::move(rtmidi)) {
         errors_.Attach(*rtmidi_);
+    }
+    // RtMidi gathers System Exclusive input only once asked to and hands it to no one until it
+    // has a callback. Its delivery has no step of its own: the open started it, so a failure
+    // to start is a failure to open.
+    InputSetUp Start() override {
         // System Exclusive carries every reply; timing clock and active sensing carry nothing
         // the link wants.
-        rtmidi_->ignoreTypes(false, true, true);
-        rtmidi_->setCallback(&OnMessage, this);
+        if (Failure(errors_, [&] { rtmidi_->ignoreTypes(false, true, true); }))
+            return InputSetUp::HeaderNotPrepared;
+        if (Failure(errors_, [&] { rtmidi_->setCallback(&OnMessage, this); }))
+            return InputSetUp::BufferNotAdded;
+        return InputSetUp::Ready;
     }
     // RtMidi's destructor closes the port and stops its thread before the handler goes.
     ~RtInputPort() override = default;
@@ -185,13 +209,7 @@ private:
 // Runs `open` on a new port's RtMidi object: the port when RtMidi had nothing to say, else null.
 template <class Port, class Open>
 std::unique_ptr<Port> Opened(std::unique_ptr<Port> port, Open open) {
-    if (!port) return nullptr;
-    try {
-        open(port->Rtmidi());
-    } catch (const RtMidiError&) {
-        return nullptr;
-    }
-    if (port->Errors().Take()) return nullptr;
+    if (!port || Failure(port->Errors(), [&] { open(port->Rtmidi()); })) return nullptr;
     return port;
 }
 
@@ -355,8 +373,10 @@ std::unique_ptr<MidiOutput> RtMidiSystem::OpenVirtualOutput(const std::string& p
 
 std::unique_ptr<MidiInput> RtMidiSystem::OpenVirtualInput(const std::string& portName,
                                                           MidiMessageHandler handler) {
-    return Opened(impl_->NewInput(std::move(handler)),
-                  [&](RtMidiIn& rtmidi) { rtmidi.openVirtualPort(portName); });
+    auto input = Opened(impl_->NewInput(std::move(handler)),
+                        [&](RtMidiIn& rtmidi) { rtmidi.openVirtualPort(portName); });
+    if (input && input->Start() != InputSetUp::Ready) return nullptr;
+    return input;
 }
 
 }  // namespace nq480

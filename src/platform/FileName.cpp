@@ -13,4 +13,17 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
     return std::string(utf8.begin(), utf8.end());
 }
 
+std::string FullName(std::string_view name) {
+    if (name.empty()) return {};
+    std::error_code failed;
+    const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(name), failed);
+    if (failed) return std::string(name);
+    // Only "." steps go: ".." after a link leads elsewhere than the text suggests.
+    std::filesystem::path shown;
+    for (const std::filesystem::path& step : full) {
+        if (step != ".") shown /= step;
+    }
+    return Utf8FromPath(shown);
+}
+
 }  // namespace nq480::platform

@@ -12,4 +12,8 @@ namespace nq480::platform {
 std::filesystem::path PathFromUtf8(std::string_view name);
 std::string Utf8FromPath(const std::filesystem::path& path);
 
+// `name` as a file dialog hands it over: from the root, without "." steps. `name` itself when
+// the current folder cannot be found.
+std::string FullName(std::string_view name);
+
 }  // namespace nq480::platform

@@ -9,6 +9,7 @@ namespace nq480::platform {
 namespace {
 
 void (*stopCall)() = nullptr;
+void (*forcedStopCall)(int) = nullptr;
 const char* stopNotice = "";
 std::atomic<bool> stopRequested{false};
 
@@ -19,11 +20,12 @@ constexpr DWORD CLOSE_GRACE_MS = 4500;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     // The second request goes on to the default handler, which quits at once.
-    if (stopRequested.exchange(true)) return FALSE;
+    if (stopRequested.exchange(true)) {
+        if (forcedStopCall) forcedStopCall(static_cast<int>(STATUS_CONTROL_C_EXIT));
+        return FALSE;
+    }
     stopCall();
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), stopNotice, static_cast<DWORD>(std::strlen(stopNotice)),
-              &written, nullptr);
+    WriteAtOnce(Stream::Err, stopNotice, std::strlen(stopNotice));
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         Sleep(CLOSE_GRACE_MS);
     return TRUE;
@@ -31,8 +33,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice) {
+void WriteAtOnce(Stream stream, const char* text, std::size_t size) {
+    const HANDLE handle = GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(handle, text, static_cast<DWORD>(size), &written, nullptr);
+}
+
+StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, void (*onForcedStop)(int)) {
     stopCall = onStop;
+    forcedStopCall = onForcedStop;
     stopNotice = notice;
     stopRequested = false;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

@@ -7,8 +7,8 @@ namespace nq480 {
 class LoopbackMidi::Output final : public MidiOutput {
 public:
     Output(LoopbackMidi* loopback) : loopback_(loopback) {}
-    bool Send(std::span<const uint8_t> message, std::string& error) override {
-        return loopback_ ? loopback_->Send(message, error) : true;
+    SendResult Send(std::span<const uint8_t> message, std::string& error) override {
+        return loopback_ ? loopback_->Send(message, error) : SendResult::Sent;
     }
 
 private:
@@ -20,6 +20,9 @@ public:
     Input(LoopbackMidi* loopback) : loopback_(loopback) {}
     ~Input() override {
         if (loopback_) loopback_->CloseInput();
+    }
+    InputSetUp Start() override {
+        return loopback_ ? loopback_->options_.inputSetUp : InputSetUp::Ready;
     }
 
 private:
@@ -86,10 +89,10 @@ void LoopbackMidi::CloseInput() {
     handler_ = nullptr;
 }
 
-bool LoopbackMidi::Send(std::span<const uint8_t> message, std::string& error) {
-    if (!options_.sendError.empty()) {
+SendResult LoopbackMidi::Send(std::span<const uint8_t> message, std::string& error) {
+    if (options_.sendResult != SendResult::Sent) {
         error = options_.sendError;
-        return false;
+        return options_.sendResult;
     }
     Clock::time_point sentAt;
     {
@@ -99,7 +102,8 @@ bool LoopbackMidi::Send(std::span<const uint8_t> message, std::string& error) {
         sent_.emplace_back(message.begin(), message.end());
     }
     Post(sentAt, {true, {message.begin(), message.end()}, sentAt});
-    return true;
+    if (options_.sendTime > Clock::duration::zero()) std::this_thread::sleep_for(options_.sendTime);
+    return SendResult::Sent;
 }
 
 void LoopbackMidi::Post(Clock::time_point due, InFlight message) {

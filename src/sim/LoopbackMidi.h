@@ -36,8 +36,15 @@ struct LoopbackOptions {
     std::vector<int> refusedOutputs;
     // Name queries answer nothing, as a system that cannot describe its devices does.
     bool namesUnavailable = false;
-    // When not empty, the module's output refuses every message with this error text.
+    // What the module's output answers to every message: Refused with `sendError` as its text,
+    // or HeaderNotPrepared; on either the message does not leave.
+    SendResult sendResult = SendResult::Sent;
     std::string sendError;
+    // How long the module's output holds each message before it lets go, as a port that
+    // blocks does; the message reaches the module at once.
+    std::chrono::milliseconds sendTime{0};
+    // What setting up the module's input answers.
+    InputSetUp inputSetUp = InputSetUp::Ready;
 };
 
 class LoopbackMidi final : public MidiSystem {
@@ -77,7 +84,7 @@ private:
     // Keyed by due time, then by posting order so equal times keep their order.
     using Schedule = std::map<std::pair<Clock::time_point, uint64_t>, InFlight>;
 
-    bool Send(std::span<const uint8_t> message, std::string& error);
+    SendResult Send(std::span<const uint8_t> message, std::string& error);
     void Post(Clock::time_point due, InFlight message);
     void Run();
     void Deliver(InFlight& message);

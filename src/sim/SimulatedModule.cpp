@@ -5,10 +5,9 @@
 namespace nq480 {
 namespace {
 
-// Statuses only the module sends; the programmer's side knows the success codes, and the one
-// that tells a block differs, from Packets.
+// Statuses only the module sends; the programmer's side knows the success codes, the one that
+// tells a block differs and "not compatible" from Packets.
 constexpr int STATUS_WRONG_PACKET_TYPE = 0;
-constexpr int STATUS_NOT_COMPATIBLE = 1;
 constexpr int STATUS_TRANSMISSION_ERROR = 3;
 constexpr int STATUS_PACKET_SIZE_WRONG = 6;
 constexpr int STATUS_BAD_ADDRESS = 7;

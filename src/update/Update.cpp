@@ -59,7 +59,7 @@ public:
         StartPass(Pass::Verify);
         ForEachBlock(
             [this](int32_t address, const Block& block) { VerifyBlockStep(address, block); });
-        if (stopped_) return Aborted();
+        // A stop in this pass ends it as a block that failed to verify does.
         if (AbortFlag) {
             AddStatusLine("Verify failed");
             AddStatusLine("Attempting to recover..");
@@ -232,6 +232,12 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
     RunObserver unobserved;
     RunObserver& watcher = observer ? *observer : unobserved;
 
+    // A stop before the run has begun leaves it unbegun: nothing logged, nothing sent. Once
+    // begun, it goes on to the identify, and a stop then ends it as a failure at that point.
+    if (StopRequested) {
+        watcher.RunEnded(RunStage::NotIdentified, true);
+        return UpdateResult::Failed;
+    }
     BeginRun();
     progress.SetPosition(0);
     if (!FileText) {
@@ -240,11 +246,6 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
     }
     link.PumpPendingEvents();
 
-    if (StopRequested) {
-        AddStatusLine("Programming aborted");
-        watcher.RunEnded(RunStage::NotIdentified, true);
-        return UpdateResult::Failed;
-    }
     if (!ModuleIdentified(link)) {
         watcher.RunEnded(RunStage::NotIdentified, false);
         return UpdateResult::Failed;
@@ -258,11 +259,15 @@ UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer)
     RunObserver unobserved;
     RunObserver& watcher = observer ? *observer : unobserved;
 
+    if (StopRequested) {
+        watcher.RunEnded(RunStage::NotIdentified, true);
+        return UpdateResult::Failed;
+    }
     BeginRun();
     progress.SetPosition(0);
     if (!FileText) return UpdateResult::NoFileLoaded;
-    if (StopRequested || !ModuleIdentified(link)) {
-        watcher.RunEnded(RunStage::NotIdentified, StopRequested);
+    if (!ModuleIdentified(link)) {
+        watcher.RunEnded(RunStage::NotIdentified, false);
         return UpdateResult::Failed;
     }
     return RunOnIdentifiedModule(link, progress, watcher, &BlockRun::VerifyEveryBlock);

@@ -42,9 +42,10 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
 UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer = nullptr);
 
 // Asks the Program or verify run in progress to stop after its current transaction: it sends nothing
-// more for the image, restarts the module when it had identified itself, and fails. A request
-// made while no run is in progress stops the next run before it talks to the module. Safe to
-// call from a signal handler or another thread.
+// more for the image, ends with the lines a failure of the step in hand gives, restarts the
+// module when it had identified itself, and fails. A request made while no run is in progress
+// stops the next run before it logs or sends anything. Safe to call from a signal handler or
+// another thread.
 void RequestStop();
 
 }  // namespace nq480
