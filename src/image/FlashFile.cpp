@@ -56,9 +56,8 @@ void ApplyTextMode(std::string& bytes) {
     bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
 }
 
-bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
-    LoadReport unused;
-    LoadReport& said = report ? *report : unused;
+FileRead ReadFileToLoad(const std::string& name, Progress& progress, std::string& bytes,
+                        LoadReport& said) {
     said = {};
     progress.SetPosition(0);
 
@@ -70,29 +69,28 @@ bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* repo
     if (!file) {
         said.problem = OpenFailure(path, errno);
         AddStatusLine("Unable to open file");
-        return FileText.has_value();
+        return FileRead::NotOpened;
     }
 
     FileText.reset();
     progress.SetMaximum(0);
     AddStatusLine("Opening " + name);
-
-    std::string text;
-    const bool read = ReadWhole(*file, text, said.problem);
-    file.reset();
-    RawFacts raw;
-    if (read) {
-        raw = FactsOf(text);
-        const std::size_t length = text.size();
-        ApplyTextMode(text);
-        if (text.empty()) {
-            said.problem = length == 0 ? "the file is empty"
-                                       : "nothing is left of its " + std::to_string(length) +
-                                             " bytes once carriage returns and everything from "
-                                             "the first Ctrl-Z on are left out";
-        }
+    if (!ReadWhole(*file, bytes, said.problem)) {
+        AddStatusLine("File read error");
+        return FileRead::Unreadable;
     }
-    if (!read || text.empty()) {
+    return FileRead::Read;
+}
+
+bool LoadFlashFileBytes(std::string text, Progress& progress, LoadReport& said) {
+    const RawFacts raw = FactsOf(text);
+    const std::size_t length = text.size();
+    ApplyTextMode(text);
+    if (text.empty()) {
+        said.problem = length == 0 ? "the file is empty"
+                                   : "nothing is left of its " + std::to_string(length) +
+                                         " bytes once carriage returns and everything from "
+                                         "the first Ctrl-Z on are left out";
         AddStatusLine("File read error");
         return false;
     }
@@ -104,15 +102,30 @@ bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* repo
         return false;
     }
     said.warnings = DescribeSurprises(text, reading, raw);
-    FileText = std::move(text);
+    AcceptLoadedFile(std::move(text), progress);
+    return true;
+}
 
+void AcceptLoadedFile(std::string contents, Progress& progress) {
+    FileText = std::move(contents);
     const auto CountBlockStep = [&progress](int32_t, const Block&) {
         progress.SetMaximum(progress.Maximum() + 1);
     };
     ForEachBlock(CountBlockStep);
     AddStatusLine("File is OK");
     AddStatusLine("Ready to upload to module");
-    return true;
+}
+
+bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
+    LoadReport unused;
+    LoadReport& said = report ? *report : unused;
+    std::string bytes;
+    switch (ReadFileToLoad(name, progress, bytes, said)) {
+        case FileRead::NotOpened: return FileText.has_value();
+        case FileRead::Unreadable: return false;
+        case FileRead::Read: break;
+    }
+    return LoadFlashFileBytes(std::move(bytes), progress, said);
 }
 
 }  // namespace nq480

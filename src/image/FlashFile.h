@@ -24,4 +24,21 @@ struct LoadReport {
 // `report`, when given, is filled as well.
 bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report = nullptr);
 
+// The steps of that load, for a loader that also takes files of other kinds.
+enum class FileRead { NotOpened, Unreadable, Read };
+
+// Opens and reads the whole file `name`, starting `said` and the bar afresh. NotOpened: "Unable
+// to open file" is logged and the earlier file stays loaded. Otherwise "Opening NAME" is logged
+// and the earlier file unloaded; Unreadable logs "File read error" as well. `said.problem` says
+// why a file did not open or read.
+FileRead ReadFileToLoad(const std::string& name, Progress& progress, std::string& bytes,
+                        LoadReport& said);
+
+// Loads the bytes that ReadFileToLoad read as a flash file.
+bool LoadFlashFileBytes(std::string bytes, Progress& progress, LoadReport& said);
+
+// Makes `contents` the loaded file once FlashImage holds its image: sets the bar's maximum to
+// its non-blank blocks and logs "File is OK" and "Ready to upload to module".
+void AcceptLoadedFile(std::string contents, Progress& progress);
+
 }  // namespace nq480
