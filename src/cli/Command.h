@@ -13,6 +13,10 @@ enum ExitCode : int {
     EXIT_USAGE = 2,     // the command line was wrong
 };
 
+// What the commands that load a file take for FILE.
+inline constexpr char FLASH_FILE_HELP[] =
+    "Motorola S-record flash file (.mot), or the update as a MIDI file (.mid) or SysEx (.syx)";
+
 // Prints a one-line error to stderr.
 void PrintError(const std::string& message);
 

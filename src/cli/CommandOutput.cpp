@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "image/FlashFile.h"
+#include "export/FlashOrUpdateFile.h"
 
 namespace nq480::cli {
 namespace {
@@ -48,7 +48,7 @@ void CommandOutput::Note(const std::string& text) const { PrintError(text); }
 
 bool CommandOutput::LoadFlashFile(const std::string& name, Progress& progress) {
     LoadReport report;
-    const bool loaded = OpenFlashFile(name, progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(name, progress, &report);
     if (!report.problem.empty()) Problem(name + ": " + report.problem);
     for (const std::string& warning : report.warnings) Warning(name + ": " + warning);
     return loaded;

@@ -12,7 +12,7 @@ namespace {
 CLI::App* AddImageCommand(CLI::App& app, ExitCode& result, ImageRunKind kind, const char* name,
                           const char* description, std::shared_ptr<ImageRunOptions> options) {
     auto* command = app.add_subcommand(name, description);
-    command->add_option("FILE", options->file, "Motorola S-record flash file (.mot)")->required();
+    command->add_option("FILE", options->file, FLASH_FILE_HELP)->required();
     AddMidiOptions(*command, options->midi, true);
     AddVerboseOption(*command, options->verbose);
     AddJsonOption(*command, options->json);

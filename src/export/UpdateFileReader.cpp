@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -46,18 +45,16 @@ std::string StrayStatus(uint8_t status) {
     static constexpr std::array<const char*, 7> CHANNEL_MESSAGES{
         "note-off", "note-on", "key pressure", "control change", "program change",
         "channel pressure", "pitch bend"};
-    char byte[4];
-    std::snprintf(byte, sizeof byte, "%02X", status);
     if (status < FIRST_STATUS) {
-        return std::string("data byte ") + byte +
+        return "data byte " + HexByte(status) +
                " where an event's kind should stand (running status, which only channel "
                "messages use)";
     }
     if (status < FIRST_SYSTEM_STATUS) {
-        return std::string("a ") + CHANNEL_MESSAGES[(status >> 4) - 8] + " message (" + byte +
-               "): an update file holds System Exclusive and meta events only";
+        return std::string("a ") + CHANNEL_MESSAGES[(status >> 4) - 8] + " message (" +
+               HexByte(status) + "): an update file holds System Exclusive and meta events only";
     }
-    return std::string("status byte ") + byte + ", which is no event of a MIDI file";
+    return "status byte " + HexByte(status) + ", which is no event of a MIDI file";
 }
 
 // One track chunk's events, handing every System Exclusive byte to the packet reader.

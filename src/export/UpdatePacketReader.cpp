@@ -11,12 +11,6 @@ namespace {
 constexpr uint8_t SYSEX_END = 0xF7;
 constexpr uint8_t LAST_DATA_BYTE = 0x7F;
 
-std::string HexByte(unsigned value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
-
 std::string HexBytes(std::span<const uint8_t> bytes) {
     std::string text;
     for (const uint8_t byte : bytes) text += (text.empty() ? "" : " ") + HexByte(byte);
@@ -53,6 +47,12 @@ const char* CommandName(uint8_t command) {
 }
 
 }  // namespace
+
+std::string HexByte(uint8_t byte) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
 
 std::string DescribePlace(const EventPlace& event) {
     return "event " + std::to_string(event.number) + " at byte " + std::to_string(event.offset) +

@@ -21,6 +21,8 @@ struct EventPlace {
 
 // "event N at byte X: ", the start of every reason that names an event.
 std::string DescribePlace(const EventPlace& event);
+// A byte as the reasons show it: two upper-case hex digits.
+std::string HexByte(uint8_t byte);
 
 class UpdatePacketReader {
 public:
