@@ -33,13 +33,6 @@ uint32_t BigEndian(std::span<const uint8_t> bytes) {
     return value;
 }
 
-// A chunk type as text, with anything unprintable shown as "?".
-std::string ChunkType(std::span<const uint8_t> bytes) {
-    std::string text;
-    for (const uint8_t byte : bytes) text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-    return text;
-}
-
 // What a status byte that no update file holds stands for.
 std::string StrayStatus(uint8_t status) {
     static constexpr std::array<const char*, 7> CHANNEL_MESSAGES{
@@ -125,7 +118,8 @@ private:
     std::string& refusal_;
 };
 
-bool ReadMidiFile(std::span<const uint8_t> file, UpdatePacketReader& packets, std::string& refusal) {
+bool ReadMidiFile(std::span<const uint8_t> file, UpdatePacketReader& packets,
+                  std::string& refusal) {
     size_t at = 0;
     int events = 0;
     unsigned tracksPromised = 0;
@@ -142,7 +136,7 @@ bool ReadMidiFile(std::span<const uint8_t> file, UpdatePacketReader& packets, st
         const uint32_t length = BigEndian(file.subspan(at + 4, 4));
         at += CHUNK_HEADER_SIZE;
         if (length > file.size() - at) {
-            refusal = "a truncated chunk: the \"" + ChunkType(type) + "\" chunk at byte " +
+            refusal = "a truncated chunk: the \"" + PrintableText(type) + "\" chunk at byte " +
                       std::to_string(chunkAt) + " says " + std::to_string(length) +
                       " bytes, but the file ends after " + std::to_string(file.size() - at);
             return false;

@@ -27,15 +27,6 @@ bool SameBytes(std::span<const uint8_t> payload, const Payload& made) {
     return std::ranges::equal(payload, made.View());
 }
 
-// What an identify packet names, with anything unprintable shown as "?".
-std::string IdentifiedAs(std::span<const uint8_t> payload) {
-    std::string text;
-    for (const uint8_t byte : payload.subspan(1)) {
-        text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-    }
-    return text;
-}
-
 // The commands a packet of a form no update holds may carry, named for the reason.
 const char* CommandName(uint8_t command) {
     switch (command) {
@@ -51,6 +42,14 @@ const char* CommandName(uint8_t command) {
 std::string HexByte(uint8_t byte) {
     char text[4];
     std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+std::string PrintableText(std::span<const uint8_t> bytes) {
+    std::string text;
+    for (const uint8_t byte : bytes) {
+        text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    }
     return text;
 }
 
@@ -133,7 +132,7 @@ bool UpdatePacketReader::TakePacket() {
         case IDENTIFY:
             if (SameBytes(payload, IdentifyPayload(IDENTIFICATION_TEXT))) return true;
             return Refuse(event, "an identify packet for another module: \"" +
-                                     IdentifiedAs(payload) + "\", not \"" +
+                                     PrintableText(payload.subspan(1)) + "\", not \"" +
                                      std::string(IDENTIFICATION_TEXT) + "\"");
         case PROGRAM_BLOCK: return TakeProgramBlock(payload);
         case ERASE:

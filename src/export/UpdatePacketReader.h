@@ -23,6 +23,9 @@ struct EventPlace {
 std::string DescribePlace(const EventPlace& event);
 // A byte as the reasons show it: two upper-case hex digits.
 std::string HexByte(uint8_t byte);
+// Bytes that stand for text (a chunk type, a module's name) as the reasons show them, with
+// anything unprintable as "?".
+std::string PrintableText(std::span<const uint8_t> bytes);
 
 class UpdatePacketReader {
 public:

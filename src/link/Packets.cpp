@@ -129,7 +129,8 @@ std::optional<BlockRequest> ReadBlockPayload(std::span<const uint8_t> payload) {
         request.block[i] = static_cast<uint8_t>(payload[4 + 2 * i] | payload[5 + 2 * i] << 7);
     }
     // Packing what was read gives the same bytes only when no top half carried more than a bit.
-    const Payload again = BlockPayload(static_cast<Command>(payload[0]), request.address, request.block);
+    const Payload again =
+        BlockPayload(static_cast<Command>(payload[0]), request.address, request.block);
     if (!std::ranges::equal(again.View(), payload)) return std::nullopt;
     return request;
 }
