@@ -8,15 +8,9 @@
 
 namespace nq480 {
 
-bool OpenFlashOrUpdateFile(const std::string& name, Progress& progress, LoadReport* report) {
-    LoadReport unused;
-    LoadReport& said = report ? *report : unused;
-    std::string bytes;
-    switch (ReadFileToLoad(name, progress, bytes, said)) {
-        case FileRead::NotOpened: return FileText.has_value();
-        case FileRead::Unreadable: return false;
-        case FileRead::Read: break;
-    }
+namespace {
+
+bool LoadFlashOrUpdateFileBytes(std::string bytes, Progress& progress, LoadReport& said) {
     // An update file is binary: it is read as it is, never in text mode.
     const std::span<const uint8_t> content(reinterpret_cast<const uint8_t*>(bytes.data()),
                                            bytes.size());
@@ -29,6 +23,12 @@ bool OpenFlashOrUpdateFile(const std::string& name, Progress& progress, LoadRepo
     }
     AcceptLoadedFile(std::move(bytes), progress);
     return true;
+}
+
+}  // namespace
+
+bool OpenFlashOrUpdateFile(const std::string& name, Progress& progress, LoadReport* report) {
+    return OpenFileWith(name, progress, report, &LoadFlashOrUpdateFileBytes);
 }
 
 }  // namespace nq480

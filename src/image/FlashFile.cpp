@@ -56,32 +56,6 @@ void ApplyTextMode(std::string& bytes) {
     bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
 }
 
-FileRead ReadFileToLoad(const std::string& name, Progress& progress, std::string& bytes,
-                        LoadReport& said) {
-    said = {};
-    progress.SetPosition(0);
-
-    // Only a regular file is a flash file: a folder opens on some systems and not on others, and
-    // a named pipe or a device would hold the program until something wrote to it.
-    errno = 0;
-    const std::filesystem::path path = platform::PathFromUtf8(name);
-    auto file = platform::OpenRegularFileForReading(path);
-    if (!file) {
-        said.problem = OpenFailure(path, errno);
-        AddStatusLine("Unable to open file");
-        return FileRead::NotOpened;
-    }
-
-    FileText.reset();
-    progress.SetMaximum(0);
-    AddStatusLine("Opening " + name);
-    if (!ReadWhole(*file, bytes, said.problem)) {
-        AddStatusLine("File read error");
-        return FileRead::Unreadable;
-    }
-    return FileRead::Read;
-}
-
 bool LoadFlashFileBytes(std::string text, Progress& progress, LoadReport& said) {
     const RawFacts raw = FactsOf(text);
     const std::size_t length = text.size();
@@ -116,16 +90,38 @@ void AcceptLoadedFile(std::string contents, Progress& progress) {
     AddStatusLine("Ready to upload to module");
 }
 
-bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
+bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* report,
+                  FileBytesLoader load) {
     LoadReport unused;
     LoadReport& said = report ? *report : unused;
-    std::string bytes;
-    switch (ReadFileToLoad(name, progress, bytes, said)) {
-        case FileRead::NotOpened: return FileText.has_value();
-        case FileRead::Unreadable: return false;
-        case FileRead::Read: break;
+    said = {};
+    progress.SetPosition(0);
+
+    // Only a regular file is a flash file: a folder opens on some systems and not on others, and
+    // a named pipe or a device would hold the program until something wrote to it.
+    errno = 0;
+    const std::filesystem::path path = platform::PathFromUtf8(name);
+    auto file = platform::OpenRegularFileForReading(path);
+    if (!file) {
+        said.problem = OpenFailure(path, errno);
+        AddStatusLine("Unable to open file");
+        return FileText.has_value();
     }
-    return LoadFlashFileBytes(std::move(bytes), progress, said);
+
+    FileText.reset();
+    progress.SetMaximum(0);
+    AddStatusLine("Opening " + name);
+    std::string bytes;
+    if (!ReadWhole(*file, bytes, said.problem)) {
+        AddStatusLine("File read error");
+        return false;
+    }
+    file.reset();
+    return load(std::move(bytes), progress, said);
+}
+
+bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
+    return OpenFileWith(name, progress, report, &LoadFlashFileBytes);
 }
 
 }  // namespace nq480

@@ -25,16 +25,16 @@ struct LoadReport {
 bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report = nullptr);
 
 // The steps of that load, for a loader that also takes files of other kinds.
-enum class FileRead { NotOpened, Unreadable, Read };
 
-// Opens and reads the whole file `name`, starting `said` and the bar afresh. NotOpened: "Unable
-// to open file" is logged and the earlier file stays loaded. Otherwise "Opening NAME" is logged
-// and the earlier file unloaded; Unreadable logs "File read error" as well. `said.problem` says
-// why a file did not open or read.
-FileRead ReadFileToLoad(const std::string& name, Progress& progress, std::string& bytes,
-                        LoadReport& said);
+// Takes the bytes of a file that opened and was read, once "Opening NAME" is logged and the
+// earlier file unloaded: logs the rest, fills `said` and returns whether the file is loaded.
+using FileBytesLoader = bool (*)(std::string bytes, Progress& progress, LoadReport& said);
 
-// Loads the bytes that ReadFileToLoad read as a flash file.
+// The load of OpenFlashFile with `load` in place of the flash file's step.
+bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* report,
+                  FileBytesLoader load);
+
+// The flash file's step: the text-mode read and the S-record reader.
 bool LoadFlashFileBytes(std::string bytes, Progress& progress, LoadReport& said);
 
 // Makes `contents` the loaded file once FlashImage holds its image: sets the bar's maximum to

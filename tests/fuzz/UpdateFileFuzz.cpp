@@ -150,14 +150,6 @@ Outcome ImageOfPackets(const std::vector<Bytes>& packets) {
     return out;
 }
 
-int NonBlankBlocks(const Image& image) {
-    int count = 0;
-    for (size_t at = 0; at < image.size(); at += 32)
-        if (std::any_of(image.begin() + at, image.begin() + at + 32, [](uint8_t b) { return b != 0xFF; }))
-            ++count;
-    return count;
-}
-
 }  // namespace
 }  // namespace nq480::fuzz
 
