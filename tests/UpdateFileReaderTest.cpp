@@ -34,8 +34,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Framed(const Payload& payload) {
-    const auto packet = FramePacket(payload.View()).View();
-    return {packet.begin(), packet.end()};
+    const Packet packet = FramePacket(payload.View());
+    return {packet.View().begin(), packet.View().end()};
 }
 
 Block Filled(uint8_t first) {
