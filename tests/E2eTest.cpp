@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ChildProcess;
 using platform::NamedPipe;
+using platform::Utf8FromPath;
 using testing::ElementsAreArray;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -443,6 +444,44 @@ TEST_F(EndToEnd, ProgramRefusesABadFileBeforeItOpensAnyPort) {
     EXPECT_EQ(run.errors, "nq480-flash: " + bad +
                               ": line 1, column 17: checksum EF does not match the record, whose "
                               "bytes give EE\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+// ---- Update files in place of the flash file -------------------------------------------------
+
+TEST_F(EndToEnd, ProgramsFromAMidiFileAndVerifiesFromASysExFile) {
+    StartSimulator();
+    const auto midi = Utf8FromPath(dir_.path / "update.mid");
+    const auto sysEx = Utf8FromPath(dir_.path / "update.syx");
+    ASSERT_EQ(Flash({"export", EXAMPLE, midi}).exitCode, 0);
+    // The SysEx file is converted from the MIDI file, not from the flash file.
+    ASSERT_EQ(Flash({"export", midi, sysEx}).exitCode, 0);
+
+    const FlashRun program = Flash(WithPorts({"program", midi}));
+    EXPECT_EQ(program.exitCode, 0) << program.errors;
+    EXPECT_THAT(AfterOpening(program, 3),
+                ElementsAreArray(Join({{"Opening " + midi, "File is OK", "Ready to upload to module"},
+                                       CHECKING, IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED})));
+    EXPECT_TRUE(ReadFile(Dump()) == ImageBytes(ExampleImage())) << "the flash differs from the image";
+
+    const FlashRun verify = Flash(WithPorts({"verify", sysEx}));
+    EXPECT_EQ(verify.exitCode, 0) << verify.errors;
+    EXPECT_THAT(verify.errors, HasSubstr("the module holds " + sysEx + ": all 65 blocks verified"));
+}
+
+TEST_F(EndToEnd, ProgramRefusesADamagedMidiFileBeforeItOpensAnyPort) {
+    const auto midi = dir_.path / "damaged.mid";
+    ASSERT_EQ(Flash({"export", EXAMPLE, Utf8FromPath(midi)}).exitCode, 0);
+    // The first block's event starts at byte 86; one of its data bytes no longer fits the sum.
+    std::string bytes = ReadFile(midi);
+    bytes.at(99) ^= 0x01;
+    const auto damaged = Utf8FromPath(dir_.Write("damaged.mid", bytes));
+
+    const FlashRun run = Flash({"program", damaged, "--api", "jack", "--in", "99", "--out", "99"});
+    EXPECT_THAT(run.lines, testing::ElementsAre("Opening " + damaged, "File is corrupted"));
+    EXPECT_THAT(run.errors, testing::StartsWith("nq480-flash: " + damaged +
+                                                ": event 5 at byte 86: checksum "));
+    EXPECT_EQ(Lines(run.errors).size(), 1u) << run.errors;
     EXPECT_EQ(run.exitCode, 1);
 }
 

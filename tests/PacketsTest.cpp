@@ -54,6 +54,20 @@ const PacketCase PACKET_CASES[] = {
     {"VerifyBlock", BlockPayload(VERIFY_BLOCK, 32, CountingBlock()), BlockPacketHex(VERIFY_BLOCK)},
 };
 
+TEST_P(FramePacketTest, TakenApartGivesThePayloadBack) {
+    const PacketCase& c = GetParam();
+    const Packet packet = FramePacket(c.payload.View());
+    const Unframed read = UnframePacket(packet.View());
+    EXPECT_EQ(read.fault, FrameFault::None);
+    EXPECT_EQ(Hex(read.payload), Hex(c.payload.View()));
+    const auto block = ReadBlockPayload(read.payload);
+    EXPECT_EQ(block.has_value(), c.payload.count == BLOCK_PAYLOAD_SIZE);
+    if (block) {
+        EXPECT_EQ(block->address, 32);
+        EXPECT_EQ(block->block, CountingBlock());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, FramePacketTest, testing::ValuesIn(PACKET_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -99,6 +99,22 @@ check "export as MIDI file" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- "$fla
 check "export as SysEx" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- "$flash" export "$example" "$work/out.syx"
 [ "$(wc -c <"$work/out.syx")" -eq $((19 + 11 + 19 + 76 * 65 + 11)) ] && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL exported SysEx size"; }
+# Update files in place of a flash file, told by their content: the same lines and blocks as the
+# flash file they came from, and a conversion that gives what the flash file's export gave.
+for kind in mid syx; do
+    cp "$work/out.$kind" "$work/update-$kind.mot"
+    check "info of a .$kind update file under any name" 0 \
+        '^Opening .*update-'$kind'\.mot\nFile is OK\nReady to upload to module\n65 non-blank blocks of 32 bytes\n  0x000000-0x0007FF  64 blocks\n  0x017FE0-0x017FFF  1 block$' \
+        -- "$flash" info "$work/update-$kind.mot"
+done
+check "export converts a MIDI file into SysEx" 0 'Ready to upload to module$' -- \
+    "$flash" export "$work/out.mid" "$work/converted.syx"
+cmp -s "$work/out.syx" "$work/converted.syx" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL the converted SysEx differs from the flash file's export"; }
+head -c 100 "$work/out.syx" >"$work/cut.syx"
+check "info of a cut SysEx file" 1 '^Opening .*cut\.syx\nFile is corrupted$' -- "$flash" info "$work/cut.syx"
+grep -qx "nq480-flash: $work/cut.syx: event 4 at byte 49: the file ends inside this packet, before its F7" "$work/stderr" &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL no reason for a cut SysEx file: $(cat "$work/stderr")"; }
 check "export to another extension" 2 '^$' -- "$flash" export "$example" "$work/out.txt"
 check "export of a refused file" 1 'File is corrupted$' -- "$flash" export "$work/garbage.mot" "$work/refused.mid"
 [ ! -e "$work/refused.mid" ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL refused file exported"; }

@@ -14,6 +14,10 @@ enum ExitCode : int {
     EXIT_USAGE = 2,     // the command line was wrong
 };
 
+// What the commands that load a file take for FILE.
+inline constexpr char FLASH_FILE_HELP[] =
+    "Motorola S-record flash file (.mot), or the update as a MIDI file (.mid) or SysEx (.syx)";
+
 // Prints a one-line error to stderr; the last one is the reason a command's result gives.
 void PrintError(const std::string& message);
 // Prints a line for people to stderr that is not an error: a warning, a note, a summary.

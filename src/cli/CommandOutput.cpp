@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "image/FlashFile.h"
+#include "export/FlashOrUpdateFile.h"
 #include "platform/FileName.h"
 #include "platform/StopRequest.h"
 
@@ -91,7 +91,7 @@ void CommandOutput::Note(const std::string& text) const { PrintNote(text); }
 bool CommandOutput::LoadFlashFile(const std::string& name, Progress& progress) {
     LoadReport report;
     // The log names the file as the window's dialog does: in full.
-    const bool loaded = OpenFlashFile(platform::FullName(name), progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(platform::FullName(name), progress, &report);
     if (!report.problem.empty()) Problem(name + ": " + report.problem);
     for (const std::string& warning : report.warnings) Warning(name + ": " + warning);
     return loaded;

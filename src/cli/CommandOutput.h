@@ -39,8 +39,8 @@ public:
     void Warning(const std::string& text);
     void Note(const std::string& text) const;
 
-    // Loads the flash file `name`, saying on stderr why it was not loaded or what in it may
-    // surprise, each naming the file.
+    // Loads the flash file or update file `name`, saying on stderr why it was not loaded or what
+    // in it may surprise, each naming the file.
     bool LoadFlashFile(const std::string& name, Progress& progress);
 
     // Ends the command with `code`: in JSON mode the result event, always the last, with the

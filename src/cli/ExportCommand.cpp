@@ -31,7 +31,7 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
     auto* command = app.add_subcommand(
         "export", "Write the update of a flash file as a Standard MIDI File (OUT.mid) that any "
                   "player can play to the module, or as raw SysEx (OUT.syx).");
-    command->add_option("FILE", options->file, "Motorola S-record flash file (.mot)")->required();
+    command->add_option("FILE", options->file, FLASH_FILE_HELP)->required();
     command
         ->add_option("OUT", options->out, "output file, ending in .mid or .syx")
         ->required()

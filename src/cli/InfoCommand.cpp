@@ -56,7 +56,7 @@ void AddInfoCommand(CLI::App& app, ExitCode& result) {
     auto options = std::make_shared<Options>();
     auto* command = app.add_subcommand(
         "info", "Load a flash file, report whether it is accepted and which blocks it fills.");
-    command->add_option("FILE", options->file, "Motorola S-record flash file (.mot)")->required();
+    command->add_option("FILE", options->file, FLASH_FILE_HELP)->required();
     AddJsonOption(*command, options->json);
     command->callback([options, &result] {
         CommandOutput output("info", options->json);

@@ -13,7 +13,7 @@ void AddImageCommand(CLI::App& app, ExitCode& result, ImageRunKind kind, const c
                      const char* description, const char* allowEmpty) {
     auto options = std::make_shared<ImageRunOptions>();
     auto* command = app.add_subcommand(name, description);
-    command->add_option("FILE", options->file, "Motorola S-record flash file (.mot)")->required();
+    command->add_option("FILE", options->file, FLASH_FILE_HELP)->required();
     AddMidiOptions(*command, options->midi, true);
     AddVerboseOption(*command, options->verbose);
     AddJsonOption(*command, options->json);

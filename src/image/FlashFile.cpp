@@ -46,7 +46,42 @@ void ApplyTextMode(std::string& bytes) {
     bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
 }
 
-bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
+bool LoadFlashFileBytes(std::string text, Progress& progress, LoadReport& said) {
+    const RawFacts raw = FactsOf(text);
+    const std::size_t length = text.size();
+    ApplyTextMode(text);
+    if (text.empty()) {
+        said.problem = length == 0 ? "the file is empty"
+                                   : "nothing is left of its " + std::to_string(length) +
+                                         " bytes once carriage returns and everything from "
+                                         "the first Ctrl-Z on are left out";
+        AddStatusLine("File read error");
+        return false;
+    }
+
+    SrecReport reading;
+    if (ParseSRecords(text.c_str(), &reading) == 0) {
+        said.problem = DescribeRefusal(text, reading, raw);
+        AddStatusLine("File is corrupted");
+        return false;
+    }
+    said.warnings = DescribeSurprises(text, reading, raw);
+    AcceptLoadedFile(std::move(text), progress);
+    return true;
+}
+
+void AcceptLoadedFile(std::string contents, Progress& progress) {
+    FileText = std::move(contents);
+    const auto CountBlockStep = [&progress](int32_t, const Block&) {
+        progress.SetMaximum(progress.Maximum() + 1);
+    };
+    ForEachBlock(CountBlockStep);
+    AddStatusLine("File is OK");
+    AddStatusLine("Ready to upload to module");
+}
+
+bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* report,
+                  FileBytesLoader load) {
     LoadReport unused;
     LoadReport& said = report ? *report : unused;
     said = {};
@@ -66,43 +101,17 @@ bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* repo
     FileText.reset();
     progress.SetMaximum(0);
     AddStatusLine("Opening " + name);
-
-    std::string text;
-    const bool read = ReadWhole(*file, text, said.problem);
-    file.reset();
-    RawFacts raw;
-    if (read) {
-        raw = FactsOf(text);
-        const std::size_t length = text.size();
-        ApplyTextMode(text);
-        if (text.empty()) {
-            said.problem = length == 0 ? "the file is empty"
-                                       : "nothing is left of its " + std::to_string(length) +
-                                             " bytes once carriage returns and everything from "
-                                             "the first Ctrl-Z on are left out";
-        }
-    }
-    if (!read || text.empty()) {
+    std::string bytes;
+    if (!ReadWhole(*file, bytes, said.problem)) {
         AddStatusLine("File read error");
         return false;
     }
+    file.reset();
+    return load(std::move(bytes), progress, said);
+}
 
-    SrecReport reading;
-    if (ParseSRecords(text.c_str(), &reading) == 0) {
-        said.problem = DescribeRefusal(text, reading, raw);
-        AddStatusLine("File is corrupted");
-        return false;
-    }
-    said.warnings = DescribeSurprises(text, reading, raw);
-    FileText = std::move(text);
-
-    const auto CountBlockStep = [&progress](int32_t, const Block&) {
-        progress.SetMaximum(progress.Maximum() + 1);
-    };
-    ForEachBlock(CountBlockStep);
-    AddStatusLine("File is OK");
-    AddStatusLine("Ready to upload to module");
-    return true;
+bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
+    return OpenFileWith(name, progress, report, &LoadFlashFileBytes);
 }
 
 }  // namespace nq480

@@ -24,4 +24,21 @@ struct LoadReport {
 // `report`, when given, is filled as well.
 bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report = nullptr);
 
+// The steps of that load, for a loader that also takes files of other kinds.
+
+// Takes the bytes of a file that opened and was read, once "Opening NAME" is logged and the
+// earlier file unloaded: logs the rest, fills `said` and returns whether the file is loaded.
+using FileBytesLoader = bool (*)(std::string bytes, Progress& progress, LoadReport& said);
+
+// The load of OpenFlashFile with `load` in place of the flash file's step.
+bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* report,
+                  FileBytesLoader load);
+
+// The flash file's step: the text-mode read and the S-record reader.
+bool LoadFlashFileBytes(std::string bytes, Progress& progress, LoadReport& said);
+
+// Makes `contents` the loaded file once FlashImage holds its image: sets the bar's maximum to
+// its non-blank blocks and logs "File is OK" and "Ready to upload to module".
+void AcceptLoadedFile(std::string contents, Progress& progress);
+
 }  // namespace nq480

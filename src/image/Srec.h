@@ -19,8 +19,9 @@ using Block = std::array<uint8_t, BLOCK_SIZE>;
 // The program's one flash image; 0xFF means erased. Meaningful only while FileText holds a file.
 extern Image FlashImage;
 
-// The text of the loaded flash file, as the text-mode read delivered it; empty when no file is
-// loaded. Only the load operation sets and clears it.
+// The loaded file: a flash file's text as the text-mode read delivered it, or the bytes of an
+// update file the image was rebuilt from; empty when no file is loaded. Only the load
+// operation sets and clears it.
 extern std::optional<std::string> FileText;
 
 // The value of one character: 0-9 and A-F give 0 to 15, anything else 0xFFFF. Lower case is not

@@ -97,6 +97,44 @@ Payload BlockPayload(Command command, int32_t address, const Block& block) {
     return payload;
 }
 
+Unframed UnframePacket(std::span<const uint8_t> packet) {
+    Unframed read;
+    if (packet.size() < PACKET_OVERHEAD + 1u || packet.size() > PACKET_BUFFER_SIZE) {
+        read.fault = FrameFault::WrongSize;
+        return read;
+    }
+    read.payload = packet.subspan(6, packet.size() - PACKET_OVERHEAD);
+    // Framing the payload again is the one statement of the layout; where its bytes differ is
+    // the fault.
+    const Packet framed = FramePacket(read.payload);
+    const auto differs = [&](size_t at) { return packet[at] != framed.bytes[at]; };
+    const auto fault = [&](FrameFault what, size_t at) {
+        read.fault = what;
+        read.found = packet[at];
+        read.expected = framed.bytes[at];
+        return read;
+    };
+    if (differs(1) || differs(2) || differs(3)) return fault(FrameFault::OtherManufacturer, 1);
+    if (differs(4)) return fault(FrameFault::NotARequest, 4);
+    if (differs(5)) return fault(FrameFault::WrongLength, 5);
+    if (differs(packet.size() - 2)) return fault(FrameFault::WrongChecksum, packet.size() - 2);
+    return read;
+}
+
+std::optional<BlockRequest> ReadBlockPayload(std::span<const uint8_t> payload) {
+    if (payload.size() != static_cast<size_t>(BLOCK_PAYLOAD_SIZE)) return std::nullopt;
+    BlockRequest request;
+    request.address = payload[1] | payload[2] << 7 | payload[3] << 14;
+    for (int i = 0; i < BLOCK_SIZE; ++i) {
+        request.block[i] = static_cast<uint8_t>(payload[4 + 2 * i] | payload[5 + 2 * i] << 7);
+    }
+    // Packing what was read gives the same bytes only when no top half carried more than a bit.
+    const Payload again =
+        BlockPayload(static_cast<Command>(payload[0]), request.address, request.block);
+    if (!std::ranges::equal(again.View(), payload)) return std::nullopt;
+    return request;
+}
+
 std::optional<int8_t> ReplyStatusOf(std::span<const uint8_t> message) {
     // Bytes 0 and 6 are the SysEx framing; the module's replies carry no checksum to test.
     if (message.size() != 7) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The update protocol's bytes: request packets, their payloads, replies and status codes.
-// The link sends these packets and the export writes them; both frame them here.
+// The link sends these packets and the export writes them; both frame them here. The reader of
+// update files takes them apart here too.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -70,6 +71,36 @@ Payload BlockPayload(Command command, int32_t address, const Block& block);
 // and a data byte as its low 7 bits followed by its top bit.
 std::array<uint8_t, 3> PackAddress(int32_t address);
 std::array<uint8_t, 2> PackDataByte(uint8_t byte);
+
+// What is wrong with a request packet read back from a file, in the order its bytes come.
+enum class FrameFault {
+    None,
+    WrongSize,          // shorter than a frame around one payload byte, or longer than any packet
+    OtherManufacturer,  // bytes 1 to 3 are not MANUFACTURER_ID
+    NotARequest,        // byte 4 is not the 00 that every request carries
+    WrongLength,        // the length byte is not the payload's length less one
+    WrongChecksum,
+};
+
+struct Unframed {
+    FrameFault fault = FrameFault::None;
+    std::span<const uint8_t> payload;  // what lies between the length byte and the checksum
+    uint8_t found = 0;                 // the length byte or checksum read, for those faults
+    uint8_t expected = 0;              // and what framing the payload gives there
+};
+
+// Takes apart a packet that runs from F0 to F7 with only data bytes between: the payload, when
+// framing it again gives the same bytes, else the first byte that differs.
+Unframed UnframePacket(std::span<const uint8_t> packet);
+
+struct BlockRequest {
+    int32_t address = 0;
+    Block block{};
+};
+
+// The address and data of a program or verify payload, when BlockPayload makes exactly these
+// bytes of them: nothing for another size, or for a data byte whose top half is above 1.
+std::optional<BlockRequest> ReadBlockPayload(std::span<const uint8_t> payload);
 
 // The status of a received System Exclusive message when it is the module's reply, read as a
 // signed byte; nothing when the message is not a reply.

@@ -3,7 +3,6 @@
 // reader's state machine, so that a fault in one shows as a disagreement with the other.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,15 +125,6 @@ std::string TextModeRead(std::string_view bytes) {
     for (const char ch : bytes.substr(0, bytes.find('\x1A')))
         if (ch != '\r') text += ch;
     return text;
-}
-
-int NonBlankBlocks(const Image& image) {
-    Block blank;
-    blank.fill(ERASED_BYTE);
-    int count = 0;
-    for (int32_t at = 0; at < FLASH_SIZE; at += BLOCK_SIZE)
-        if (std::memcmp(image.data() + at, blank.data(), BLOCK_SIZE) != 0) ++count;
-    return count;
 }
 
 }  // namespace
