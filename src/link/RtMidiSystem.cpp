@@ -130,7 +130,12 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
     } catch (const RtMidiError& failure) {
         thrown = failure.getMessage();  // RtMidi printed the same text before throwing it
     }
-    if (!said.str().empty()) port.reset();  // still captured: a dead object may complain again
+    // WinMM's only complaint is that no device is plugged in: a working system with none.
+    const bool noDeviceYet = api == RtMidi::WINDOWS_MM && thrown.empty() &&
+                             said.str().find("devices currently available") !=
+                                 std::string::npos;
+    // Still captured: a dead object may complain again.
+    if (!said.str().empty() && !noDeviceYet) port.reset();
     std::cerr.rdbuf(previous);
     if (!port) error = thrown.empty() ? Trimmed(said.str()) : thrown;
 #if defined(NQ480_QUIET_JACK)
