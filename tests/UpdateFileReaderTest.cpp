@@ -304,13 +304,13 @@ protected:
             CountingProgress progress;
             const auto first = dir_.path / "first";
             const auto again = dir_.path / "again";
-            ASSERT_EQ(exporter(Utf8FromPath(first), progress), ExportResult::Written);
+            ASSERT_EQ(exporter(Utf8FromPath(first), progress, nullptr), ExportResult::Written);
             const std::string written = ReadFile(first);
             const Bytes bytes(written.begin(), written.end());
             std::string refusal;
             ASSERT_TRUE(ReadUpdateFile(bytes, FlashImage, refusal)) << what << ": " << refusal;
             ASSERT_TRUE(FlashImage == original) << what << ": the image read back differs";
-            ASSERT_EQ(exporter(Utf8FromPath(again), progress), ExportResult::Written);
+            ASSERT_EQ(exporter(Utf8FromPath(again), progress, nullptr), ExportResult::Written);
             ASSERT_TRUE(ReadFile(again) == written) << what << ": the second export differs";
         }
     }
