@@ -104,10 +104,14 @@ check "export as SysEx" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- "$flash" 
 for kind in mid syx; do
     cp "$work/out.$kind" "$work/update-$kind.mot"
     check "info of a .$kind update file under any name" 0 \
-        '^Opening .*update-'$kind'\.mot\nFile is OK\nReady to upload to module\n65 non-blank blocks of 32 bytes\n  0x000000-0x0007FF  64 blocks\n  0x017FE0-0x017FFF  1 block$' \
+        '^Opening .*update-'$kind'\.mot\nFile is OK\nReady to upload to module$' \
         -- "$flash" info "$work/update-$kind.mot"
+    grep -q '65 non-blank blocks of 32 bytes' "$work/stderr" &&
+        grep -q '0x000000-0x0007FF  64 blocks' "$work/stderr" &&
+        grep -q '0x017FE0-0x017FFF  1 block' "$work/stderr" && passed=$((passed + 1)) ||
+        { failed=$((failed + 1)); echo "FAIL blocks of a .$kind update file"; }
 done
-check "export converts a MIDI file into SysEx" 0 'Ready to upload to module$' -- \
+check "export converts a MIDI file into SysEx" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- \
     "$flash" export "$work/out.mid" "$work/converted.syx"
 cmp -s "$work/out.syx" "$work/converted.syx" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL the converted SysEx differs from the flash file's export"; }
@@ -124,7 +128,7 @@ grep -q 'Unable to open file' "$work/stderr" && passed=$((passed + 1)) ||
 
 # Why OUT could not be opened goes to stderr beside the status line.
 mkdir "$work/folder.mid"
-check "export to a folder" 1 'Ready to upload to module$' -- "$flash" export "$example" "$work/folder.mid"
+check "export to a folder" 1 'Ready to upload to module\nUH\\?\\?\\?$' -- "$flash" export "$example" "$work/folder.mid"
 grep -qx "nq480-flash: Unable to open file: $work/folder.mid: it is a folder" "$work/stderr" &&
     passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL no reason for a folder as OUT: $(cat "$work/stderr")"; }
 grep -q "no/such.mid: No such file or directory" <("$flash" export "$example" "$work/no/such.mid" 2>&1) &&
