@@ -44,7 +44,7 @@ void CommandOutput::Warning(const std::string& text) {
     warnings_.push_back(text);
 }
 
-void CommandOutput::Note(const std::string& text) const { PrintError(text); }
+void CommandOutput::Note(const std::string& text) const { PrintNote(text); }
 
 bool CommandOutput::LoadFlashFile(const std::string& name, Progress& progress) {
     LoadReport report;
