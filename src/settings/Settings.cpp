@@ -122,4 +122,13 @@ bool SETTINGS::Reported(bool stored, const std::string& name) const {
     return stored;
 }
 
+std::string SETTINGS::Location() {
+#ifdef Q_OS_WIN
+    return "the registry key HKEY_CURRENT_USER\\Software\\" + ORGANIZATION.toStdString() + "\\" +
+           APPLICATION.toStdString();
+#else
+    return OpenStore().fileName().toStdString();
+#endif
+}
+
 }  // namespace nq480

@@ -22,6 +22,9 @@ public:
     bool StoreInteger(const std::string& name, int32_t value) override;
     bool StoreString(const std::string& name, const std::string& value) override;
 
+    // Where the values are kept, for people: the settings file, or the registry key on Windows.
+    static std::string Location();
+
 private:
     bool Reported(bool stored, const std::string& name) const;
 
