@@ -18,7 +18,7 @@ const std::array<std::string_view, 16> DisclaimerLines{
     "",
     "While all care has been taken to make updating  as ",
     "safe as possible it is possible for the updating process ",
-    "to leave your module in an unuseable state.",
+    "to leave your module in an unusable state.",
     "If this happens the module can be updated by ",
     "returning it ",
     "to the manufacturer. While there is no charge for this ",
