@@ -426,6 +426,88 @@ TEST_F(RememberedPorts, AnAbsentDeviceOpensNothingAndFailsFast) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_LT(run.elapsed, DEADLINE);
     EXPECT_EQ(DecoyRequests(), 0);
+    // stderr says what was looked for and lists what is there, the decoy among them.
+    for (const std::string kind : {"output", "input"}) {
+        EXPECT_THAT(run.errors, testing::ContainsRegex(
+                                    "nq480-flash: the remembered " + kind + " device \"[^\"]*" +
+                                    portName_ + "\" is not present; there (is|are) [0-9]+:\n"))
+            << run.errors;
+    }
+    EXPECT_EQ(Count(Lines(run.errors), "  "), Count(listed.lines, "  ") - 2) << run.errors;
+    EXPECT_THAT(run.errors, HasSubstr(":decoy-"));
+}
+
+// The devices present, as `ports --json` gives them: one object per device.
+std::vector<nlohmann::json> Devices(const FlashRun& listed) {
+    std::vector<nlohmann::json> devices;
+    for (const std::string& line : listed.lines) {
+        devices.push_back(nlohmann::json::parse(line, nullptr, false));
+        EXPECT_FALSE(devices.back().is_discarded()) << line;
+    }
+    return devices;
+}
+
+#if defined(NQ480_E2E_JACK)
+TEST_F(RememberedPorts, AreFoundAfterJackRenamedTheirClients) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    ASSERT_NO_FATAL_FAILURE(RememberModule());
+    const FlashRun listed = Flash({"ports", "--api", "jack", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.errors;
+    std::vector<std::string> before;
+    for (const auto& device : Devices(listed)) {
+        EXPECT_EQ(device.at("event"), "device");
+        EXPECT_EQ(device.at("name").get<std::string>().ends_with(":" + portName_),
+                  device.at("remembered").get<bool>())
+            << device.dump();
+        if (device.at("remembered").get<bool>()) before.push_back(device.at("name"));
+    }
+    ASSERT_EQ(before.size(), 2u) << testing::PrintToString(listed.lines);
+
+    // While the module is away, other clients take its clients' names: JACK gives the module's
+    // new clients a "-NN" of their own.
+    StopSimulator();
+    jack_set_error_function([](const char*) {});
+    std::vector<jack_client_t*> holders;
+    for (const std::string& name : before) {
+        const std::string client = name.substr(0, name.find(':'));
+        jack_status_t status{};
+        holders.push_back(jack_client_open(
+            client.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+            &status));
+        ASSERT_NE(holders.back(), nullptr) << client << ": status " << status;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    const FlashRun run = Flash({"check", "--api", "jack"});
+    for (jack_client_t* client : holders) jack_client_close(client);
+    EXPECT_THAT(AfterOpening(run),
+                ElementsAreArray(Join({CHECKING, {"Correct module identified"}})))
+        << run.errors;
+    EXPECT_EQ(run.exitCode, 0);
+    // The new names and numbers are stored: the next run finds the devices as they are.
+    const FlashRun after = Flash({"ports", "--api", "jack"});
+    EXPECT_EQ(std::ranges::count_if(after.lines,
+                                    [&](const std::string& line) {
+                                        return line.ends_with(portName_ + "  (remembered)");
+                                    }),
+              2)
+        << testing::PrintToString(after.lines);
+    for (const std::string& old : before)
+        EXPECT_THAT(after.lines, testing::Not(testing::Contains(EndsWith(old))));
+}
+#endif
+
+TEST_F(RememberedPorts, APortNameChoosesTheDeviceOfThatNameBesideALongerOne) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    decoy_ = StartModule(portName_ + " Bank", "decoy");
+    ASSERT_FALSE(HasFailure());
+    const FlashRun run = Flash({"check", "--api", "jack", "--port", portName_, "--remember"});
+    EXPECT_THAT(AfterOpening(run),
+                ElementsAreArray(Join({CHECKING, {"Correct module identified"}})))
+        << run.errors;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(DecoyRequests(), 0);
+    EXPECT_THAT(run.errors, HasSubstr("nq480-flash: the ports were stored in "));
+    EXPECT_THAT(run.errors, HasSubstr("Quorvane.conf"));
 }
 
 // ---- Before the ports open: the file ---------------------------------------------------------
@@ -656,7 +738,7 @@ TEST_F(EndToEnd, JsonEndsInAResultWithAReasonAfterASecondInterrupt) {
 
 TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
     StartSimulator();
-    auto args = WithPorts({"check", "--verbose"});
+    auto args = WithPorts({"check", "-v"});
     const FlashRun run = Flash(args);
     EXPECT_EQ(run.exitCode, 0);
     const auto trace = Lines(run.errors);
@@ -666,6 +748,15 @@ TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
     EXPECT_THAT(trace[1], testing::MatchesRegex(" *[0-9.]+ ms  in   F0 00 1F 2F 01 02 F7  status 2 "
                                                 "\"Correct module identified\" after [0-9.]+ ms"));
     EXPECT_THAT(trace[2], testing::MatchesRegex(" *[0-9.]+ ms  out  90 3C 40  acknowledgement"));
+}
+
+TEST_F(EndToEnd, QuietProgramSaysNothingOnStderrWhenAllGoesWell) {
+    StartSimulator();
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    const FlashRun run = Flash(WithPorts({"program", file, "-q"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "") << "no summary, no notes";
+    EXPECT_THAT(run.lines, testing::Contains("Programming completed successfully"));
 }
 
 TEST_F(EndToEnd, VerboseProgramShowsAsManyRequestsAndRepliesAsTheModuleSaw) {
@@ -718,10 +809,13 @@ TEST_F(EndToEnd, CheckAgainstAnotherModuleAdvisesAnotherModuleNotTheWiring) {
 }
 
 TEST_F(EndToEnd, CheckOnPortsThatAreNotThereFailsLikeTheWindow) {
-    const FlashRun run = Flash({"check", "--api", "jack", "--in", "99", "--out", "99"});
+    // -q leaves the errors.
+    const FlashRun run = Flash({"check", "-q", "--api", "jack", "--in", "99", "--out", "99"});
     EXPECT_THAT(run.lines, ElementsAreArray(Join({{"Failed to open output port", "Failed to open input port"},
                                                   CHECKING, {"Port not open"}, NOT_FOUND})));
     EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.errors, testing::StartsWith("nq480-flash: no output device 99; there "));
+    EXPECT_THAT(run.errors, HasSubstr("\nnq480-flash: no input device 99; there "));
 }
 
 TEST_F(EndToEnd, APortNameThatMatchesNothingIsAUsageError) {

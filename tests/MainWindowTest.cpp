@@ -7,6 +7,8 @@
 #include "AppFixture.h"
 #include "AppTests.h"
 #include "app/AppIcon.h"
+#include "image/Srec.h"
+#include "platform/FileName.h"
 #include "platform/NamedPipe.h"
 #ifdef Q_OS_UNIX
 #endif
@@ -106,6 +108,34 @@ private slots:
         QCOMPARE(window.form->Status->Lines(), (QStringList{"Opened NQ480 MIDI Out for output.",
                                                             "Opened NQ480 MIDI In for input."}));
         QVERIFY(window.form->CurrentLink());
+    }
+
+    void startWithAFileOpensItAsFileOpenDoesOnceThePortsAreOpen() {
+        TemporarySettings settings;
+        SimulatedModule module;
+        LoopbackMidi midi(module);
+        AnsweredDialogs dialogs;
+        TempDir files;
+        const std::string name =
+            platform::Utf8FromPath(files.Write("firmware.mot", FlashFileText(2)));
+
+        TMainForm form(midi, settings.store, dialogs);
+        form.OpenWhenShown(name);
+        QVERIFY(form.Status->Lines().isEmpty());
+        form.show();
+
+        QCOMPARE(form.Status->Lines(), (QStringList{"Opened NQ480 MIDI Out for output.",
+                                                    "Opened NQ480 MIDI In for input.",
+                                                    QString::fromStdString("Opening " + name),
+                                                    "File is OK", "Ready to upload to module"}));
+        QVERIFY(dialogs.asked.empty());
+        QVERIFY(settings.store.LoadString(LAST_DIRECTORY_SETTING, "") == name);
+        QCOMPARE(form.Progress->Maximum(), 2);
+        // Shown again (after being hidden) it opens nothing more.
+        form.hide();
+        form.show();
+        QCOMPARE(form.Status->Lines().size(), 5);
+        FileText.reset();
     }
 
     void startWithANamedPipeForTheSettingsFileOpensTheDefaultPorts() {

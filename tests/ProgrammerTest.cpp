@@ -161,6 +161,58 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
+// A MIDI system renamed the module's devices: JACK gave its client a "-NN" of its own, ALSA new
+// client and port numbers. The device is found without them, and stored under its new name.
+struct RenamedCase {
+    const char* name;
+    std::vector<std::string> outputs;  // the module's output is the last
+    std::string storedName;
+    std::vector<std::string> lines;
+    std::string nameAfter;
+};
+
+void PrintTo(const RenamedCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgrammerRenamedPorts : public ::testing::TestWithParam<RenamedCase> {};
+
+TEST_P(ProgrammerRenamedPorts, AreFoundWithoutTheirInstanceNumbersOrNotAtAll) {
+    const RenamedCase& c = GetParam();
+    SimulatedLink sim({.midi = {.inputNames = {"NQ480 In"},
+                                .outputNames = c.outputs,
+                                .moduleOutput = static_cast<int>(c.outputs.size()) - 1},
+                       .settings = {{"OutPort", 0}, {"InPort", 0}},
+                       .stringSettings = {{"OutPortName", c.storedName}}});
+    EXPECT_EQ(sim.log.lines, c.lines);
+    EXPECT_EQ(sim.settings.strings.at("OutPortName"), c.nameAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgrammerRenamedPorts,
+    ::testing::Values(
+        RenamedCase{"JackClientSuffix",
+                    {"keyboard:out", "nq480-sim-02:NQ480"},
+                    "nq480-sim:NQ480",
+                    {"Opened nq480-sim-02:NQ480 for output.", "Opened NQ480 In for input."},
+                    "nq480-sim-02:NQ480"},
+        RenamedCase{"AlsaClientAndPortNumbers",
+                    {"Midi Through:Midi Through Port-0 14:0", "NQ480:NQ480 MIDI 1 24:0"},
+                    "NQ480:NQ480 MIDI 1 20:0",
+                    {"Opened NQ480:NQ480 MIDI 1 24:0 for output.", "Opened NQ480 In for input."},
+                    "NQ480:NQ480 MIDI 1 24:0"},
+        // Two instances of the device: either may be the module, so neither is opened.
+        RenamedCase{"TwoInstancesOpenNothing",
+                    {"nq480-sim-01:NQ480", "nq480-sim-02:NQ480"},
+                    "nq480-sim:NQ480",
+                    {"Failed to open output port", "Opened NQ480 In for input."},
+                    "nq480-sim:NQ480"},
+        // A port's own "-01" is part of its name.
+        RenamedCase{"PortNumbersAreNames",
+                    {"keyboard:out", "synth:Out-02"},
+                    "synth:Out-01",
+                    {"Failed to open output port", "Opened NQ480 In for input."},
+                    "synth:Out-01"}),
+    [](const auto& info) { return info.param.name; });
+
 class ProgrammerCommands : public ::testing::Test {
 protected:
     void SetUp() override { sim.log.lines.clear(); }

@@ -180,13 +180,22 @@ TEST_P(SurpriseTest, NamesWhatAnAcceptedFileHides) {
 const std::string END = "\nS9030000FC\n";
 const std::string NO_END = "the file has no end record (S7, S8 or S9), so it may have been cut short";
 const std::string NEVER_READ = ") before any end record (S7, S8 or S9); the rest of the file was never read";
+const std::string NO_DATA = "the file holds no data: not one block of the flash is written, so there is nothing to program";
+const std::string DAMAGED = "the end record is damaged (line 2, column ";
+const std::string DATA = "S107000001020304EE\n";
+
+std::string Repeated(const std::string& text, int times) {
+    std::string repeated;
+    for (int n = 0; n < times; ++n) repeated += text;
+    return repeated;
+}
 
 const SurpriseCase SURPRISE_CASES[] = {
     {"WorkedExample", WORKED_EXAMPLE, {}, {}},
     {"DataBeyondTheFlash", "S208017FFEAABBCCDD6B\nS3098000000011223344CC" + END, {},
      {"6 data bytes at 0x018000-0x80000003 lie beyond the 98304-byte flash and are left out"}},
     {"NoEndRecord", "S107000001020304EE\n", {}, {NO_END}},
-    {"LineFeedsOnly", "\n\n", {}, {NO_END}},
+    {"LineFeedsOnly", "\n\n", {}, {NO_END, NO_DATA}},
     {"S5CountDiffers", "S107000001020304EE\nS5030002FA" + END, {},
      {"the S5 record counts 2 data records, but the file holds 1 before it"}},
     {"S5CountFits", "S107000001020304EE\nS5030001FB" + END, {}, {}},
@@ -197,6 +206,23 @@ const SurpriseCase SURPRISE_CASES[] = {
      {"the text ends at a Ctrl-Z (line 2, column 1" + NEVER_READ}},
     {"CtrlZAsTheLastByte", "S107000001020304EE\n", {.atCtrlZ = true, .textAfter = false}, {NO_END}},
     {"CtrlZAfterTheEndRecord", WORKED_EXAMPLE, {.atCtrlZ = true, .textAfter = true}, {}},
+    // The reader takes the file at its end record and reads no further.
+    {"EndRecordChecksumDamaged", DATA + "S9030000FD\n", {},
+     {DAMAGED + "9: checksum FD does not match the record, whose bytes give FC)"}},
+    {"EndRecordWithANonHexCharacter", DATA + "S90300x0FC\n", {},
+     {DAMAGED + "7: 'x' where an upper-case hex digit (0-9, A-F) belongs)"}},
+    {"EndRecordCutShort", DATA + "S9030000", {},
+     {DAMAGED + "1: its count gives 3 bytes after it, but the record holds 2 (cut short))"}},
+    {"EndRecordWithTrailingBlanksAndPadding", DATA + "S9030000FC \t\n\n \n", {}, {}},
+    {"RecordsAfterTheEndRecord", DATA + "S9030000FC\n" + Repeated("S107000209090909D2\n", 63), {},
+     {"63 records after the end record on line 2 were not read"}},
+    {"OneRecordAfterADamagedEndRecord", DATA + "S903000\nS107000209090909D2", {},
+     {DAMAGED + "1: its count gives 3 bytes after it, but the record holds 1 and a half (cut short))",
+      "1 record after the end record on line 2 was not read"}},
+    // Accepted as the reader's rules say, and nothing to program.
+    {"HeaderAndEndRecordOnly", "S0030000FC\nS9030000FC\n", {}, {NO_DATA}},
+    {"BinaryStartingWithANulByte", std::string("\0\x01\x02", 3), {.nulBytes = true},
+     {"the text ends at a NUL byte (line 1, column 1" + NEVER_READ, NO_DATA}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Diagnosis, SurpriseTest, testing::ValuesIn(SURPRISE_CASES),

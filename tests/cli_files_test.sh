@@ -85,9 +85,33 @@ assert result["outcome"] == "usage_error" and result["exit_code"] == 2, result
 assert result["reason"] in open(sys.argv[1]).read(), result
 ' "$work/stderr"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL info --json without a file"; fi
 check "no command" 2 '^$' -- "$flash"
-check "unknown command" 2 '^$' -- "$flash" frobnicate
+# What users of other tools type first.
+commands="info, export, ports, check, program, verify, help"
+check "unknown command" 2 '^$' -- "$flash" frobnicate --json
+grep -qx "nq480-flash: unknown command 'frobnicate'; the commands are: $commands" "$work/stderr" &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL unknown command: $(cat "$work/stderr")"; }
+check "help of an unknown command" 2 '^$' -- "$flash" help frobnicate
 check "--help" 0 'info.*\n.*export' -- "$flash" --help
+check "-h" 0 'info.*\n.*export' -- "$flash" -h
 check "--version" 0 '^nq480-flash [0-9]' -- "$flash" --version
+check "-V" 0 '^nq480-flash [0-9.]+$' -- "$flash" -V
+for command in "" program verify; do
+    # shellcheck disable=SC2086 # no command: the program's own help
+    [[ "$("$flash" help $command)" == "$("$flash" $command --help)" ]] && passed=$((passed + 1)) ||
+        { failed=$((failed + 1)); echo "FAIL help $command differs from $command --help"; }
+done
+
+# Accepted, and a warning says what the user would not expect.
+printf '\0\1\2' >"$work/nul.mot"
+check "info of a binary that starts with a NUL byte" 0 'File is OK\nReady to upload to module\n0 non-blank blocks' \
+    -- "$flash" info "$work/nul.mot"
+grep -q "warning: .*nul.mot: the file holds no data" "$work/stderr" && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); echo "FAIL no warning for an image without data: $(cat "$work/stderr")"; }
+{ cat "$example"; cat "$example"; } >"$work/twice.mot"
+lines=$(wc -l <"$example")
+check "info of a file with records after its end record" 0 'File is OK' -- "$flash" info -q "$work/twice.mot"
+grep -q "warning: .*twice.mot: $lines records after the end record on line $lines were not read" "$work/stderr" &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL records after the end: $(cat "$work/stderr")"; }
 
 check "export of a file without an end record" 0 'Ready to upload to module\nUH\\?\\?\\?$' -- \
     "$flash" export "$work/cut.mot" "$work/cut.mid"

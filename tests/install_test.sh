@@ -29,14 +29,18 @@ fi
 
 desktop=share/applications/nq480-programmer.desktop
 metainfo=share/metainfo/org.example.nq480.programmer.metainfo.xml
-expected=(share/doc/nq480-flash-programmer/README.md share/doc/nq480-flash-programmer/LICENSE)
+doc=share/doc/nq480-flash-programmer
+expected=("$doc/README.md" "$doc/LICENSE")
+# What a Debian package carries beside the program.
+[[ "$(uname -s)" == Linux ]] && expected+=("$doc/copyright" "$doc/changelog.gz")
 for executable in "${executables[@]}"; do
-    expected+=("bin/$executable" "share/man/man1/$executable.1")
+    expected+=("bin/$executable" "share/man/man1/$executable.1.gz")
 done
 gui=0
 if [[ " ${executables[*]} " == *" nq480-programmer "* ]]; then
     gui=1
-    expected+=("$desktop" "$metainfo" share/icons/hicolor/scalable/apps/nq480-programmer.svg
+    expected+=("$desktop" "$metainfo" share/mime/packages/nq480-programmer.xml
+               share/icons/hicolor/scalable/apps/nq480-programmer.svg
                share/icons/hicolor/{16x16,32x32,48x48}/apps/nq480-programmer.png)
 fi
 
@@ -56,19 +60,19 @@ done
 
 # Each page renders on its own (man -l) without a warning; "w" turns on every kind groff has.
 for executable in "${executables[@]}"; do
-    page="$prefix/share/man/man1/$executable.1"
+    page="$prefix/share/man/man1/$executable.1.gz"
     [[ -f "$page" ]] || continue
     text="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>"$prefix/man.err")"
     status=$?
     if [[ $status -eq 0 && ! -s "$prefix/man.err" ]] && grep -Eq "^ +$executable +- " <<<"$text"; then
         pass
     else
-        fail "man -l $executable.1 (exit $status)" "$(cat "$prefix/man.err")"
+        fail "man -l $executable.1.gz (exit $status)" "$(cat "$prefix/man.err")"
     fi
     # A subcommand the program lists but the page leaves out is documented nowhere else.
     while read -r command; do
         grep -qx "   $command" <<<"$text" && pass ||
-            fail "$executable.1 has no subsection for the subcommand $command"
+            fail "$executable.1.gz has no subsection for the subcommand $command"
     done < <("$prefix/bin/$executable" --help |
              awk '/^[^ ].*:$/ { listing = ($0 == "Subcommands:"); next } listing && /^  [^ ]/ { print $1 }')
 done
@@ -81,6 +85,35 @@ if [[ $gui -eq 1 ]]; then
     # What the entry and the metainfo name must be what is installed.
     exec="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$prefix/$desktop")"
     [[ -x "$prefix/bin/$exec" ]] && pass || fail "the desktop entry runs \"$exec\", not installed"
+    # A double-click on a flash file opens it: the entry takes a file, and its types are known
+    # to the system's MIME database or declared by the installation.
+    grep -q '^Exec=.* %f$' "$prefix/$desktop" && pass || fail "the desktop entry's Exec takes no file"
+    for type in $(sed -n 's/^MimeType=//p' "$prefix/$desktop" | tr ';' ' '); do
+        grep -qs "<mime-type type=\"$type\"" "$prefix"/share/mime/packages/*.xml /usr/share/mime/packages/*.xml &&
+            pass || fail "the desktop entry's MIME type $type is declared nowhere"
+    done
+    out="$(python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
+               "$prefix"/share/mime/packages/nq480-programmer.xml 2>&1)" && pass ||
+        fail "the MIME package is not well-formed XML" "$out"
+    # What a double-click on a flash file runs: the entry's Exec with the file for %f. The window
+    # opens it as File > Open does, which stores its folder.
+    opened="$prefix/opened"
+    mkdir -p "$opened"
+    printf 'S107000001020304EE\nS9030000FC\n' >"$opened/firmware.mot"
+    exec_line="$(sed -n 's/^Exec=//p' "$prefix/$desktop")"
+    # shellcheck disable=SC2086 # the Exec line's words
+    XDG_CONFIG_HOME="$opened" JACK_NO_START_SERVER=1 QT_QPA_PLATFORM=offscreen \
+        "$prefix/bin/"${exec_line/\%f/"$opened/firmware.mot"} >"$opened/log" 2>&1 &
+    window=$!
+    for _ in $(seq 100); do
+        grep -qs "^LastDirectory=$opened/firmware.mot$" "$opened/Brackwater/Quorvane.conf" && break
+        sleep 0.1
+    done
+    kill "$window" 2>/dev/null
+    wait "$window" 2>/dev/null
+    grep -qs "^LastDirectory=$opened/firmware.mot$" "$opened/Brackwater/Quorvane.conf" && pass ||
+        fail "the desktop entry's Exec did not open the file it was given" "$(cat "$opened/log")"
+    rm -rf "$opened"
     icon="$(sed -n 's/^Icon=//p' "$prefix/$desktop")"
     [[ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ]] && pass ||
         fail "the desktop entry's icon \"$icon\" is not installed"

@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QWidget>
+#include <utility>
 
 #include "app/BusyCursor.h"
 #include "app/FormStyle.h"
@@ -133,8 +134,12 @@ void TMainForm::FormCreate() { setWindowTitle(QStringLiteral("NQ480 flash progra
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!link_) FormShow();
+    if (link_) return;
+    FormShow();
+    if (const auto name = std::exchange(fileToOpen_, std::nullopt)) OpenNamedFile(*name);
 }
+
+void TMainForm::OpenWhenShown(std::string name) { fileToOpen_ = std::move(name); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!LinkIsFree()) {
@@ -204,9 +209,12 @@ void TMainForm::Open1Click() {
 bool TMainForm::OpenCommand() {
     const std::string initial = settings_.LoadString(LAST_DIRECTORY_SETTING, "");
     const auto name = dialogs_.ChooseFile(this, OPEN_DIALOG, initial);
-    if (!name) return false;
-    if (!settings_.StoreString(LAST_DIRECTORY_SETTING, *name)) return false;
-    return OpenFlashFile(*name, *Progress);
+    return name && OpenNamedFile(*name);
+}
+
+bool TMainForm::OpenNamedFile(const std::string& name) {
+    if (!settings_.StoreString(LAST_DIRECTORY_SETTING, name)) return false;
+    return OpenFlashFile(name, *Progress);
 }
 
 void TMainForm::SaveAsClick() {

@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/Disclaimer.h"
 #include "app/MidiSelect.h"
@@ -68,6 +70,10 @@ public:
     // Closes the ports of the link (logging each) and opens the ones the settings name.
     void ReplaceLink();
 
+    // Opens the flash file `name` as File > Open would, once the window is first shown and has
+    // opened its ports: the file given on the command line (a double-click on a .mot file).
+    void OpenWhenShown(std::string name);
+
     void AppMessageFilter(uint32_t message, bool& handled) const;
 
     void CheckButtonClick();
@@ -92,6 +98,7 @@ private:
     void FormCreate();
     void FormShow();
     bool OpenCommand();
+    bool OpenNamedFile(const std::string& name);
     // Whether a receiver belongs to one of the application's forms, its menus included; the
     // file dialogs and message boxes run their own loops and take input even while Busy.
     bool OnForm(const QObject* receiver) const;
@@ -102,6 +109,7 @@ private:
     QtEventPump pump_;
     std::unique_ptr<PROGLOW> link_;
     StatusSink previousSink_;
+    std::optional<std::string> fileToOpen_;
 };
 
 }  // namespace nq480

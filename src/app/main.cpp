@@ -1,10 +1,13 @@
-// nq480-programmer: the desktop application. Its command line has only --help and --version;
-// the ports and the last chosen files come from the settings.
+// nq480-programmer: the desktop application. Its command line has --help, --version and a
+// flash file to open; the ports and the last chosen files come from the settings.
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AppIcon.h"
 #include "app/Mainwindow.h"
@@ -36,7 +39,10 @@ int main(int argc, char** argv) {
                      "module's firmware over MIDI. The MIDI ports and the last chosen files "
                      "come from the settings.",
                      "nq480-programmer"};
-    options.set_version_flag("--version", std::string("nq480-programmer ") + NQ480_VERSION);
+    options.set_version_flag("-V,--version", std::string("nq480-programmer ") + NQ480_VERSION);
+    std::string file;
+    options.add_option("FILE", file,
+                       "flash file to open once the ports are open, as File > Open does");
     options.allow_extras();
     try {
         const nq480::platform::Utf8Arguments arguments(argc, argv);
@@ -53,6 +59,15 @@ int main(int argc, char** argv) {
     // Ties the windows to the installed desktop entry, whose icon and name the desktop shows.
     QGuiApplication::setDesktopFileName(QStringLiteral("nq480-programmer"));
     try {
+        // The file is read again from what QApplication left of the command line: a value of one of
+        // Qt's options (-platform offscreen) is no file.
+        file.clear();
+        std::vector<std::string> remaining;
+        for (const QString& argument : QCoreApplication::arguments().mid(1))
+            remaining.push_back(argument.toStdString());
+        std::ranges::reverse(remaining);  // CLI11 takes the arguments last first
+        options.clear();
+        options.parse(remaining);
         nq480::SETTINGS AppSettings;
         nq480::QtModalDialogs dialogs;
         std::string midiProblem;
@@ -60,6 +75,7 @@ int main(int argc, char** argv) {
         // The port dialog and the disclaimer are made, hidden, with the main window.
         nq480::TMainForm MainForm(*midi, AppSettings, dialogs);
         MainForm.SelectMidi->SetMidiSystemProblem(midiProblem);
+        if (!file.empty()) MainForm.OpenWhenShown(file);
         MainForm.show();
         application.exec();
     } catch (const std::exception& error) {

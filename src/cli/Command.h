@@ -28,6 +28,12 @@ const std::string& LastPrintedError();
 // device or a file cannot break a line or steer the terminal.
 std::string Printable(std::string_view text);
 
+// -q: scripts want the errors alone, without progress bar, notes or summary.
+void SetQuiet(bool quiet);
+bool Quiet();
+// Prints a one-line note to stderr, unless quiet.
+void PrintNote(const std::string& message);
+
 // Each command adds itself to the application and sets `result` when it runs.
 void AddInfoCommand(CLI::App& app, ExitCode& result);
 void AddExportCommand(CLI::App& app, ExitCode& result);
@@ -35,5 +41,9 @@ void AddPortsCommand(CLI::App& app, ExitCode& result);
 void AddCheckCommand(CLI::App& app, ExitCode& result);
 void AddProgramCommand(CLI::App& app, ExitCode& result);
 void AddVerifyCommand(CLI::App& app, ExitCode& result);
+void AddHelpCommand(CLI::App& app, ExitCode& result);
+
+// True, after saying so with the list of commands, when `word` names none of `app`'s commands.
+bool UnknownCommand(const CLI::App& app, const std::string& word);
 
 }  // namespace nq480::cli

@@ -5,20 +5,29 @@
 namespace nq480::cli {
 namespace {
 
+bool quiet = false;
+
 std::string& LastError() {
     static std::string last;
     return last;
 }
 
+void PrintLine(const std::string& message) {
+    std::fprintf(stderr, "nq480-flash: %s\n", message.c_str());
+}
+
 }  // namespace
 
 void PrintError(const std::string& message) {
-    PrintNote(message);
+    PrintLine(message);
     LastError() = message;
 }
 
+void SetQuiet(bool value) { quiet = value; }
+bool Quiet() { return quiet; }
+
 void PrintNote(const std::string& message) {
-    std::fprintf(stderr, "nq480-flash: %s\n", message.c_str());
+    if (!quiet) PrintLine(message);
 }
 
 const std::string& LastPrintedError() { return LastError(); }

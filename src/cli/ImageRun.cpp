@@ -207,7 +207,7 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
 }
 
 void AddVerboseOption(CLI::App& command, bool& verbose) {
-    command.add_flag("--verbose", verbose,
+    command.add_flag("-v,--verbose", verbose,
                      "trace every request and reply on stderr: time, bytes in hex, status, "
                      "reply time");
 }

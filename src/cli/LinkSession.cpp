@@ -16,7 +16,10 @@ ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW
     });
     auto ports = ChoosePorts(choice, *midi, store);
     if (!ports) return EXIT_USAGE;
-    if (choice.remember && !ports->Remember()) return EXIT_FAILED;
+    if (choice.remember) {
+        if (!ports->Remember()) return EXIT_FAILED;
+        PrintNote("the ports were stored in " + SETTINGS::Location());
+    }
     std::optional<PROGLOW> link(std::in_place, *midi, *ports);
     const ExitCode result = work(*link);
     const StatusSink sink = SetStatusSink(nullptr);

@@ -32,10 +32,63 @@ std::string Listing(const std::vector<std::string>& names, const std::vector<int
     return listing;
 }
 
+// "there are 2:" and the devices, one a line.
+std::string Present(const std::vector<std::string>& names) {
+    if (names.empty()) return "there are none";
+    std::vector<int> all(names.size());
+    std::iota(all.begin(), all.end(), 0);
+    return "there " +
+           std::string(names.size() == 1 ? "is 1:" : "are " + std::to_string(names.size()) + ":") +
+           Listing(names, all);
+}
+
+// How well a device's name fits what was asked for, best first. A name that only contains it
+// comes last, so "NQ480" picks the device called that beside "nq480-sim:Other".
+enum class Fit { Whole, WholeWithoutInstance, Part, Contains, None };
+
+Fit FitOf(const std::string& wanted, const std::string& name) {
+    const std::string lower = Lower(name);
+    if (lower == wanted) return Fit::Whole;
+    if (Lower(WithoutInstanceNumbers(name)) == Lower(WithoutInstanceNumbers(wanted)))
+        return Fit::WholeWithoutInstance;
+    if (Lower(ClientPart(name)) == wanted || Lower(PortPart(name)) == wanted) return Fit::Part;
+    if (lower.find(wanted) != std::string::npos) return Fit::Contains;
+    return Fit::None;
+}
+
 std::vector<std::string> Names(int count, const std::function<std::optional<std::string>(int)>& name) {
     std::vector<std::string> names;
     for (int number = 0; number < count; ++number) names.push_back(name(number).value_or(""));
     return names;
+}
+
+// Says on stderr when the device the link will look for is not there, or several fit its stored
+// name: what was looked for, and what there is. The link then opens nothing.
+void SayWhenAbsent(MidiSystem& midi, PortKind kind, Settings& ports, bool chosen) {
+    // Nothing stored: the link opens device 0.
+    const int stored = ports.LoadInteger(NumberSetting(kind), -1);
+    const int number = stored == -1 ? 0 : stored;
+    const std::string name = ports.LoadString(NameSetting(kind), "");
+    const FoundDevice found = RememberedDevice(midi, kind, number, name);
+    const std::vector<std::string> names =
+        kind == PortKind::Input ? InputNames(midi) : OutputNames(midi);
+    if (found.number && *found.number >= 0 && *found.number < static_cast<int>(names.size()))
+        return;
+    const std::string what = kind == PortKind::Input ? "input" : "output";
+    if (found.candidates.size() > 1) {
+        PrintError(
+            "the remembered " + what + " device \"" + name +
+            "\" fits several devices, so none is opened:" + Listing(names, found.candidates));
+    } else if (!name.empty()) {
+        PrintError("the remembered " + what + " device \"" + name + "\" is not present; " +
+                   Present(names));
+    } else {
+        PrintError("no " + what + " device " + std::to_string(number) +
+                   (chosen         ? ""
+                    : stored == -1 ? " (the default)"
+                                   : " (the remembered one)") +
+                   "; " + Present(names));
+    }
 }
 
 }  // namespace
@@ -45,22 +98,22 @@ std::optional<int> MatchPort(const std::string& choice, const std::vector<std::s
     // A number is taken as it is: a device that is not there fails to open, as in the window.
     if (const auto number = Number(choice)) return number;
     const std::string wanted = Lower(choice);
-    std::vector<int> containing;
     // An empty choice is in every name; it matches none rather than all.
+    std::vector<int> best;
+    Fit bestFit = Fit::None;
     for (int number = 0; !wanted.empty() && number < static_cast<int>(names.size()); ++number) {
-        const std::string name = Lower(names[static_cast<size_t>(number)]);
-        if (name == wanted) return number;
-        if (name.find(wanted) != std::string::npos) containing.push_back(number);
+        const Fit fit = FitOf(wanted, names[static_cast<size_t>(number)]);
+        if (fit == Fit::None || fit > bestFit) continue;
+        if (fit < bestFit) best.clear();
+        bestFit = fit;
+        best.push_back(number);
     }
-    if (containing.size() == 1) return containing.front();
-    if (containing.empty()) {
-        std::vector<int> all(names.size());
-        std::iota(all.begin(), all.end(), 0);
-        error = "no " + kind + " device matches \"" + choice + "\"; " +
-                (names.empty() ? "there are none" : "the " + kind + " devices are:" + Listing(names, all));
+    if (bestFit != Fit::None && best.size() == 1) return best.front();
+    if (bestFit == Fit::None) {
+        error = "no " + kind + " device matches \"" + choice + "\"; " + Present(names);
     } else {
-        error = kind + " device \"" + choice + "\" is ambiguous; it matches:" +
-                Listing(names, containing);
+        error =
+            kind + " device \"" + choice + "\" is ambiguous; it matches:" + Listing(names, best);
     }
     return std::nullopt;
 }
@@ -73,12 +126,12 @@ void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts) {
     if (!withPorts) return;
     auto* const input = command.add_option(
         "--in", choice.input,
-        "input device: its number or a part of its name (default: the stored \"InPort\", found "
-        "by its name if the devices were renumbered)");
+        "input device: its number, its name or a part of it (default: the stored \"InPort\", "
+        "found by its name if the devices were renumbered or renamed)");
     auto* const output = command.add_option(
         "--out", choice.output,
-        "output device: its number or a part of its name (default: the stored \"OutPort\", "
-        "found by its name if the devices were renumbered)");
+        "output device: its number, its name or a part of it (default: the stored \"OutPort\", "
+        "found by its name if the devices were renumbered or renamed)");
     command
         .add_option("--port", choice.both,
                     "input and output device of one interface: sets both --in and --out")
@@ -174,7 +227,13 @@ std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& mid
         PrintError("--remember stores the ports chosen with --in, --out or --port; none was given");
         return std::nullopt;
     }
-    return ChosenPorts(store, std::move(input), std::move(output));
+    const bool inputChosen = input.has_value();
+    const bool outputChosen = output.has_value();
+    ChosenPorts ports(store, std::move(input), std::move(output));
+    // In the order the link opens them.
+    SayWhenAbsent(midi, PortKind::Output, ports, outputChosen);
+    SayWhenAbsent(midi, PortKind::Input, ports, inputChosen);
+    return ports;
 }
 
 }  // namespace nq480::cli

@@ -32,7 +32,7 @@ const char* StageName(RunStage stage) {
 }
 
 RunFeedback::RunFeedback(CommandOutput& output, bool showBar) : output_(output) {
-    if (showBar) {
+    if (showBar && !Quiet()) {
         bar_ = std::make_unique<TerminalProgress>();
     } else {
         bar_ = std::make_unique<CountingProgress>();
@@ -68,7 +68,8 @@ void RunFeedback::BlockFailed(const BlockFailure& failure) {
     char where[64];
     std::snprintf(where, sizeof where, "block 0x%06X, %d of %d: ",
                   static_cast<unsigned>(failure.address), failure.number, failure.total);
-    output_.Note(where + message + Times(failure.attempts));
+    // A failed block is an error, shown even to scripts that asked for quiet.
+    PrintError(where + message + Times(failure.attempts));
     output_.Event({{"event", "block"},
                    {"pass", PassName(failure.pass)},
                    {"address", failure.address},

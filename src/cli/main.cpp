@@ -39,7 +39,15 @@ int main(int argc, char** argv) {
     CLI::App app{"NQ480 flash programmer: loads S-record flash files and updates the NQ480 module "
                  "over MIDI.",
                  "nq480-flash"};
-    app.set_version_flag("--version", std::string("nq480-flash ") + NQ480_VERSION);
+    // Wide enough for "--port TEXT Excludes: --in --out" and two blanks: help2man, and readers,
+    // tell an option from its description by the gap between them.
+    app.get_formatter()->column_width(36);
+    app.set_version_flag("-V,--version", std::string("nq480-flash ") + NQ480_VERSION);
+    app.add_flag_callback(
+        "-q,--quiet", [] { SetQuiet(true); },
+        "errors only on stderr: no progress bar, notes or summary");
+    // Options the command does not know are the program's: -q goes before or after the command.
+    app.fallthrough();
     app.require_subcommand(1);
     ExitCode result = EXIT_DONE;
     AddInfoCommand(app, result);
@@ -48,9 +56,18 @@ int main(int argc, char** argv) {
     AddCheckCommand(app, result);
     AddProgramCommand(app, result);
     AddVerifyCommand(app, result);
+    AddHelpCommand(app, result);
     platform::UseUtf8Console();
     // File names reach the commands as UTF-8 on every system.
     const platform::Utf8Arguments arguments(argc, argv);
+    // The first word that is not an option names the command; CLI11 would only call it
+    // unexpected.
+    for (int at = 1; at < arguments.Count(); ++at) {
+        const std::string word = arguments.Values()[at];
+        if (word.starts_with('-')) continue;
+        if (UnknownCommand(app, word)) return EXIT_USAGE;
+        break;
+    }
     try {
         app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::Success& done) {  // --help and --version

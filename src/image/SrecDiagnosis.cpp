@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace nq480 {
 namespace {
@@ -35,6 +36,61 @@ std::string At(std::string_view text, std::size_t offset) {
 // the padding some tools add.
 bool OnlyPadding(std::string_view bytes) {
     return bytes.find_first_not_of(std::string_view("\r\n\t \0\x1A", 6)) == std::string_view::npos;
+}
+
+bool HoldsABlock() {
+    bool any = false;
+    ForEachBlock([&](int32_t, const Block&) { any = true; });
+    return any;
+}
+
+// What is wrong with the end record that begins at `at`, if anything. The reader takes the file
+// at its "S7", "S8" or "S9" and reads no further, so a damaged one is accepted; but a file
+// damaged there may be damaged elsewhere too.
+std::optional<std::string> EndRecordDamage(std::string_view text, std::size_t at) {
+    std::string_view record = text.substr(at);
+    record = record.substr(0, record.find_first_of(std::string_view("\n\0", 2)));
+    // Blanks after the last pair hold nothing.
+    record = record.substr(0, record.find_last_not_of(" \t") + 1);
+    for (std::size_t column = 2; column < record.size(); ++column) {
+        const auto ch = static_cast<unsigned char>(record[column]);
+        if (HexDigit(ch) > 0xF) {
+            return At(text, at + column) + ": " + CharacterName(ch) +
+                   " where an upper-case hex digit (0-9, A-F) belongs";
+        }
+    }
+    const std::size_t pairs = (record.size() - 2) / 2;
+    if (pairs == 0) return At(text, at) + ": the record is cut short: it has no count";
+    const auto count = static_cast<std::size_t>(HexPair(record[2], record[3]));
+    if (record.size() % 2 != 0 || pairs - 1 != count) {
+        return At(text, at) + ": its count gives " + std::to_string(count) +
+               " bytes after it, but the record holds " +
+               (record.size() % 2 != 0 ? std::to_string(pairs - 1) + " and a half"
+                                       : std::to_string(pairs - 1)) +
+               (pairs - 1 < count ? " (cut short)" : "");
+    }
+    uint8_t sum = 0;
+    for (std::size_t pair = 0; pair + 1 < pairs; ++pair)
+        sum += static_cast<uint8_t>(HexPair(record[2 + 2 * pair], record[3 + 2 * pair]));
+    const auto read = static_cast<uint8_t>(HexPair(record[record.size() - 2], record.back()));
+    const auto expected = static_cast<uint8_t>(sum ^ 0xFF);
+    if (read == expected) return std::nullopt;
+    return At(text, at + record.size() - 2) + ": checksum " + Hex(read, 2) +
+           " does not match the record, whose bytes give " + Hex(expected, 2);
+}
+
+// How many lines after the end record at `at` hold more than padding: records never read.
+int LinesAfter(std::string_view text, std::size_t at) {
+    const std::size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string_view::npos) return 0;
+    int lines = 0;
+    std::size_t start = lineEnd + 1;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (!OnlyPadding(text.substr(start, end - start))) ++lines;
+        start = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -108,6 +164,16 @@ std::vector<std::string> DescribeSurprises(std::string_view text, const SrecRepo
                             " data records, but the file holds " +
                             std::to_string(report.dataRecordsBeforeCount) + " before it");
     }
+    if (report.stop == SrecReport::Stop::EndRecord) {
+        const int line = PlaceOf(text, report.position).line;
+        if (const auto damage = EndRecordDamage(text, report.position))
+            surprises.push_back("the end record is damaged (" + *damage + ")");
+        if (const int after = LinesAfter(text, report.position); after > 0) {
+            surprises.push_back(std::to_string(after) + (after == 1 ? " record" : " records") +
+                                " after the end record on line " + std::to_string(line) +
+                                (after == 1 ? " was" : " were") + " not read");
+        }
+    }
     if (report.stop == SrecReport::Stop::TextEnded) {
         const bool atNul = report.position < text.size();
         const bool cutAtCtrlZ = raw.atCtrlZ && raw.textAfter;
@@ -123,6 +189,11 @@ std::vector<std::string> DescribeSurprises(std::string_view text, const SrecRepo
             surprises.push_back("the file has no end record (S7, S8 or S9), so it may have been "
                                 "cut short");
         }
+    }
+    if (!HoldsABlock()) {
+        surprises.push_back(
+            "the file holds no data: not one block of the flash is written, so "
+            "there is nothing to program");
     }
     return surprises;
 }

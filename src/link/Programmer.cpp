@@ -11,15 +11,20 @@ namespace nq480 {
 namespace {
 
 // The device number to open for `kind`: the stored one, unless a stored name now belongs to
-// another device. Nothing when the named device is absent: opening the device that took its
-// number would talk to the wrong device.
+// another device. Nothing when the named device is absent or several fit its name: opening
+// another device would talk to the wrong one.
 std::optional<int> PortToOpen(MidiSystem& midi, Settings& settings, PortKind kind) {
     const int32_t stored = settings.LoadInteger(NumberSetting(kind), 0);
-    const auto found =
-        RememberedDevice(midi, kind, stored, settings.LoadString(NameSetting(kind), ""));
-    // Numbers and names stay in step for the next run. A failed write has been reported by the
-    // store, and the name finds the device again next time.
-    if (found && *found != stored) settings.StoreInteger(NumberSetting(kind), *found);
+    const std::string storedName = settings.LoadString(NameSetting(kind), "");
+    const auto found = RememberedDevice(midi, kind, stored, storedName).number;
+    if (!found) return found;
+    // Numbers and names stay in step for the next run: a device found without its instance
+    // numbers is stored under the name it has now. A failed write has been reported by the
+    // store, and the device is found again next time.
+    if (*found != stored) settings.StoreInteger(NumberSetting(kind), *found);
+    if (const auto name = DeviceName(midi, kind, *found);
+        !storedName.empty() && name && *name != storedName)
+        settings.StoreString(NameSetting(kind), *name);
     return found;
 }
 

@@ -1,8 +1,43 @@
 #include "link/RememberedPort.h"
 
+#include <cctype>
+
 #include "core/Settings.h"
 
 namespace nq480 {
+namespace {
+
+bool AllDigits(const std::string& text, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    for (std::size_t at = from; at < to; ++at) {
+        if (!std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+    }
+    return true;
+}
+
+// ALSA's " 20:0" after the port name.
+std::string WithoutAlsaAddress(const std::string& name) {
+    const std::size_t space = name.rfind(' ');
+    if (space == std::string::npos) return name;
+    const std::size_t colon = name.find(':', space);
+    if (colon == std::string::npos || !AllDigits(name, space + 1, colon) ||
+        !AllDigits(name, colon + 1, name.size())) {
+        return name;
+    }
+    return name.substr(0, space);
+}
+
+// JACK's "-NN" after a client name that was taken (two digits or more).
+std::string WithoutJackSuffix(const std::string& client) {
+    const std::size_t dash = client.rfind('-');
+    if (dash == std::string::npos || client.size() - dash < 3 ||
+        !AllDigits(client, dash + 1, client.size())) {
+        return client;
+    }
+    return client.substr(0, dash);
+}
+
+}  // namespace
 
 const char* NumberSetting(PortKind kind) {
     return kind == PortKind::Input ? IN_PORT_SETTING : OUT_PORT_SETTING;
@@ -20,17 +55,40 @@ std::optional<std::string> DeviceName(MidiSystem& midi, PortKind kind, int numbe
     return kind == PortKind::Input ? midi.InputName(number) : midi.OutputName(number);
 }
 
-std::optional<int> RememberedDevice(MidiSystem& midi, PortKind kind, int number,
-                                    const std::string& name) {
-    if (name.empty()) return number;
+std::string ClientPart(const std::string& name) {
+    const std::string plain = WithoutAlsaAddress(name);
+    return WithoutJackSuffix(plain.substr(0, plain.find(':')));
+}
+
+std::string PortPart(const std::string& name) {
+    const std::string plain = WithoutAlsaAddress(name);
+    const std::size_t colon = plain.find(':');
+    return colon == std::string::npos ? "" : plain.substr(colon + 1);
+}
+
+std::string WithoutInstanceNumbers(const std::string& name) {
+    const std::string plain = WithoutAlsaAddress(name);
+    const std::size_t colon = plain.find(':');
+    if (colon == std::string::npos) return WithoutJackSuffix(plain);
+    return ClientPart(plain) + plain.substr(colon);
+}
+
+FoundDevice RememberedDevice(MidiSystem& midi, PortKind kind, int number, const std::string& name) {
+    if (name.empty()) return {number, {}};
     // Counted first: a MIDI system may answer names from its latest listing, which counting
     // takes afresh.
     const int count = DeviceCount(midi, kind);
-    if (DeviceName(midi, kind, number) == name) return number;
+    if (DeviceName(midi, kind, number) == name) return {number, {}};
+    const std::string plain = WithoutInstanceNumbers(name);
+    std::vector<int> alike;
     for (int other = 0; other < count; ++other) {
-        if (DeviceName(midi, kind, other) == name) return other;
+        const auto otherName = DeviceName(midi, kind, other);
+        if (!otherName) continue;
+        if (*otherName == name) return {other, {}};
+        if (WithoutInstanceNumbers(*otherName) == plain) alike.push_back(other);
     }
-    return std::nullopt;
+    if (alike.size() == 1) return {alike.front(), {}};
+    return {std::nullopt, alike};
 }
 
 }  // namespace nq480

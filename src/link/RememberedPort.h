@@ -4,6 +4,7 @@
 // the number. The link opens what this finds; the command line shows and stores the same.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/MidiSystem.h"
 
@@ -18,10 +19,29 @@ const char* NameSetting(PortKind kind);
 int DeviceCount(MidiSystem& midi, PortKind kind);
 std::optional<std::string> DeviceName(MidiSystem& midi, PortKind kind, int number);
 
-// The device number that a choice stored as `number` and `name` stands for: `number` when no
-// name is stored (an empty one) or when the device there has that name; else the first device
-// whose name is exactly `name`. Nothing when no device has it: the chosen device is absent.
-std::optional<int> RememberedDevice(MidiSystem& midi, PortKind kind, int number,
-                                    const std::string& name);
+// `name` without the numbers a MIDI system gives one instance of a device: the "-01", "-02"
+// JACK appends to a client name that is taken, and the "client:port" numbers ALSA puts after a
+// port's name, which change with the order devices are plugged in. Both stay with a device no
+// longer than it stays plugged in, so they cannot tell a device again.
+std::string WithoutInstanceNumbers(const std::string& name);
+
+// The client part of a device name (before the first ':') and its port part (after it), both
+// without instance numbers; the port part is empty for a name without ':'.
+std::string ClientPart(const std::string& name);
+std::string PortPart(const std::string& name);
+
+// What a stored choice stands for now: the device found (`number`), or, when none was found,
+// the devices that fit the stored name equally well (`candidates`, two or more: ambiguous; none:
+// the device is absent).
+struct FoundDevice {
+    std::optional<int> number;
+    std::vector<int> candidates;
+};
+
+// The device a choice stored as `number` and `name` stands for: `number` when no name is stored
+// (an empty one) or when the device there has that name; else the one device whose name is
+// exactly `name`, or failing that the one whose name is the same without instance numbers.
+// Nothing when no device or several fit: opening another device would talk to the wrong one.
+FoundDevice RememberedDevice(MidiSystem& midi, PortKind kind, int number, const std::string& name);
 
 }  // namespace nq480

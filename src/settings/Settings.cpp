@@ -183,4 +183,13 @@ bool SETTINGS::Failed(const std::string& name, const std::string& reason) const 
     return false;
 }
 
+std::string SETTINGS::Location() {
+#ifdef Q_OS_WIN
+    return "the registry key HKEY_CURRENT_USER\\Software\\" + ORGANIZATION.toStdString() + "\\" +
+           APPLICATION.toStdString();
+#else
+    return OpenStore().fileName().toStdString();
+#endif
+}
+
 }  // namespace nq480

@@ -26,6 +26,9 @@ public:
     // One write of the file: a lock that cannot be taken within LOCK_WAIT fails it.
     bool Store(std::span<const SettingValue> values) override;
 
+    // Where the values are kept, for people: the settings file, or the registry key on Windows.
+    static std::string Location();
+
 private:
     bool Failed(const std::string& name, const std::string& reason) const;
 
