@@ -103,7 +103,7 @@ done
 
 # Accepted, and a warning says what the user would not expect.
 printf '\0\1\2' >"$work/nul.mot"
-check "info of a binary that starts with a NUL byte" 0 'File is OK\nReady to upload to module\n0 non-blank blocks' \
+check "info of a binary that starts with a NUL byte" 0 'File is OK\nReady to upload to module$' \
     -- "$flash" info "$work/nul.mot"
 grep -q "warning: .*nul.mot: the file holds no data" "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL no warning for an image without data: $(cat "$work/stderr")"; }

@@ -20,8 +20,8 @@ inline constexpr char FLASH_FILE_HELP[] =
 
 // Prints a one-line error to stderr; the last one is the reason a command's result gives.
 void PrintError(const std::string& message);
-// Prints a line for people to stderr that is not an error: a warning, a note, a summary.
-void PrintNote(const std::string& message);
+// Prints a warning to stderr, also under --quiet; it is not the reason a command's result gives.
+void PrintWarning(const std::string& message);
 const std::string& LastPrintedError();
 
 // `text` with its control characters shown escaped (\n, \x1B, \u009B), so that a name from a
@@ -31,7 +31,8 @@ std::string Printable(std::string_view text);
 // -q: scripts want the errors alone, without progress bar, notes or summary.
 void SetQuiet(bool quiet);
 bool Quiet();
-// Prints a one-line note to stderr, unless quiet.
+// Prints a line for people to stderr that is not an error or a warning (a note, a summary),
+// unless quiet.
 void PrintNote(const std::string& message);
 
 // Each command adds itself to the application and sets `result` when it runs.

@@ -82,7 +82,7 @@ void CommandOutput::Problem(const std::string& text) {
 }
 
 void CommandOutput::Warning(const std::string& text) {
-    PrintNote("warning: " + text);
+    PrintWarning(text);
     warnings_.push_back(text);
 }
 

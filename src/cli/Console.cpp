@@ -23,6 +23,9 @@ void PrintError(const std::string& message) {
     LastError() = message;
 }
 
+// Warnings stay under --quiet: they say what a script's user would not expect.
+void PrintWarning(const std::string& message) { PrintLine("warning: " + message); }
+
 void SetQuiet(bool value) { quiet = value; }
 bool Quiet() { return quiet; }
 
