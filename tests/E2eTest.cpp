@@ -541,7 +541,7 @@ TEST_F(EndToEnd, ProgramsFromAMidiFileAndVerifiesFromASysExFile) {
 
     const FlashRun program = Flash(WithPorts({"program", midi}));
     EXPECT_EQ(program.exitCode, 0) << program.errors;
-    EXPECT_THAT(AfterOpening(program, 3),
+    EXPECT_THAT(AfterOpening(program),
                 ElementsAreArray(Join({{"Opening " + midi, "File is OK", "Ready to upload to module"},
                                        CHECKING, IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED})));
     EXPECT_TRUE(ReadFile(Dump()) == ImageBytes(ExampleImage())) << "the flash differs from the image";
