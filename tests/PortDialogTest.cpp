@@ -55,6 +55,22 @@ private slots:
                  (QStringList{"Failed to open output port", "Failed to open input port"}));
     }
 
+    // The dialog lists its kind afresh when it shows; OK reopens the link on that listing,
+    // each port once, with no listing of its own.
+    void portChangeListsOnceAndOpensEachPortOnce() {
+        DeviceWindow window;
+        QCOMPARE(window.devices.opened, (std::vector<std::string>{"output 0", "input 0"}));
+        QVERIFY(window.devices.relisted.empty());
+        window.devices.opened.clear();
+
+        window.form->Incomingmidiport1->trigger();
+        window.form->SelectMidi->DeviceList->setCurrentRow(1);
+        window.form->SelectMidi->OKButtonClick();
+
+        QCOMPARE(window.devices.relisted, std::vector<PortKind>{PortKind::Input});
+        QCOMPARE(window.devices.opened, (std::vector<std::string>{"output 0", "input 2"}));
+    }
+
     void okWithoutChangeStoresTheFirstListedDevice() {
         DeviceWindow window;
         window.settings.store.StoreInteger("OutPort", 5);

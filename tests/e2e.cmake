@@ -34,6 +34,16 @@ gtest_discover_tests(e2e_test DISCOVERY_TIMEOUT 30
                      PROPERTIES FIXTURES_REQUIRED e2e_jack RESOURCE_LOCK e2e_jack LABELS e2e
                                 ENVIRONMENT JACK_DEFAULT_SERVER=${NQ480_E2E_JACK_SERVER})
 
+# RtMidiSystem itself on the same server: the clients it makes, the devices it opens.
+if(NQ480_E2E_JACK_FOUND AND TARGET nq480rtmidi)
+  add_executable(rtmidi_system_test RtMidiSystemTest.cpp)
+  target_link_libraries(rtmidi_system_test PRIVATE nq480rtmidi nq480testsupport GTest::gtest
+                        GTest::gtest_main PkgConfig::NQ480_E2E_JACK)
+  gtest_discover_tests(rtmidi_system_test DISCOVERY_TIMEOUT 30
+                       PROPERTIES FIXTURES_REQUIRED e2e_jack RESOURCE_LOCK e2e_jack LABELS e2e
+                                  ENVIRONMENT JACK_DEFAULT_SERVER=${NQ480_E2E_JACK_SERVER})
+endif()
+
 # For scripts/run: the image a flash file loads into, to compare with the module's flash.
 add_executable(write_flash_image WriteFlashImage.cpp)
 target_link_libraries(write_flash_image PRIVATE nq480core)

@@ -65,6 +65,9 @@ void TSelectMidi::SetMidiSystemProblem(const std::string& reason) {
 void TSelectMidi::FormShow() {
     DeviceList->clear();
     const bool input = Mode == INPUT_MODE;
+    // Devices may have come or gone since the link opened its ports; the link reuses this
+    // listing when OK replaces it.
+    midi_.Relist(input ? PortKind::Input : PortKind::Output);
     const int count = input ? midi_.InputCount() : midi_.OutputCount();
     int listed = 0;
     for (int number = 0; number < count && listed < static_cast<int>(DeviceIds.size()); ++number) {

@@ -47,18 +47,23 @@ public:
     virtual InputSetUp Start() { return InputSetUp::Ready; }
 };
 
+enum class PortKind { Input, Output };
+
 class MidiSystem {
 public:
     virtual ~MidiSystem() = default;
-    // A device number is the device's position in the system's list, counted from 0.
+    // A device number is the device's position in the system's list, counted from 0. A system
+    // may answer counts and names from one listing of each kind, taken at the first lookup and
+    // kept until Relist(): then every lookup in between sees the same devices.
     virtual int InputCount() = 0;
     virtual int OutputCount() = 0;
-    // The device's name, or nothing when the system cannot describe it. A system may answer
-    // from the devices it found at its latest count or open of that kind, so a caller counts
-    // before it looks names up.
+    // The device's name, or nothing when the system cannot describe it.
     virtual std::optional<std::string> InputName(int number) = 0;
     virtual std::optional<std::string> OutputName(int number) = 0;
-    // Null when the device does not open.
+    // The next lookup of `kind` lists the devices afresh.
+    virtual void Relist(PortKind) {}
+    // Opens the device that the name lookup gives for `number`, also where the devices moved
+    // since they were listed. Null when that device is gone or does not open.
     virtual std::unique_ptr<MidiOutput> OpenOutput(int number) = 0;
     virtual std::unique_ptr<MidiInput> OpenInput(int number, MidiMessageHandler handler) = 0;
 };

@@ -75,8 +75,6 @@ std::string WithoutInstanceNumbers(const std::string& name) {
 
 FoundDevice RememberedDevice(MidiSystem& midi, PortKind kind, int number, const std::string& name) {
     if (name.empty()) return {number, {}};
-    // Counted first: a MIDI system may answer names from its latest listing, which counting
-    // takes afresh.
     const int count = DeviceCount(midi, kind);
     if (DeviceName(midi, kind, number) == name) return {number, {}};
     const std::string plain = WithoutInstanceNumbers(name);

@@ -10,8 +10,6 @@
 
 namespace nq480 {
 
-enum class PortKind { Input, Output };
-
 // "InPort"/"OutPort" and "InPortName"/"OutPortName".
 const char* NumberSetting(PortKind kind);
 const char* NameSetting(PortKind kind);

@@ -146,7 +146,8 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
 
 class RtOutputPort final : public MidiOutput {
 public:
-    explicit RtOutputPort(std::unique_ptr<RtMidiOut> rtmidi) : rtmidi_(std::move(rtmidi)) {
+    RtOutputPort(std::unique_ptr<RtMidiOut> rtmidi, std::shared_ptr<const void> openMark)
+        : openMark_(std::move(openMark)), rtmidi_(std::move(rtmidi)) {
         errors_.Attach(*rtmidi_);
     }
     ErrorCollector& Errors() { return errors_; }
@@ -168,14 +169,16 @@ public:
     }
 
 private:
+    std::shared_ptr<const void> openMark_;  // tells the system that a port of this kind is open
     ErrorCollector errors_;  // outlives rtmidi_, which reports to it
     std::unique_ptr<RtMidiOut> rtmidi_;
 };
 
 class RtInputPort final : public MidiInput {
 public:
-    RtInputPort(std::unique_ptr<RtMidiIn> rtmidi, MidiMessageHandler handler)
-        : handler_(std::move(handler)), rtmidi_(std::move(rtmidi)) {
+    RtInputPort(std::unique_ptr<RtMidiIn> rtmidi, std::shared_ptr<const void> openMark,
+                MidiMessageHandler handler)
+        : openMark_(std::move(openMark)), handler_(std::move(handler)), rtmidi_(std::move(rtmidi)) {
         errors_.Attach(*rtmidi_);
     }
     // RtMidi gathers System Exclusive input only once asked to and hands it to no one until it
@@ -206,6 +209,7 @@ private:
         }
     }
 
+    std::shared_ptr<const void> openMark_;  // tells the system that a port of this kind is open
     MidiMessageHandler handler_;
     ErrorCollector errors_;
     std::unique_ptr<RtMidiIn> rtmidi_;
@@ -227,12 +231,28 @@ constexpr const char* OWN_OUTPUT_PORT = "output";
 // RtMidi port index and name of each listed device, in device number order.
 using DeviceList = std::vector<std::pair<unsigned, std::string>>;
 
+// What the system holds for one kind of device (RtMidiIn: inputs, RtMidiOut: outputs).
+template <class Rt>
+struct DeviceKind {
+    // The listing every lookup answers from, until Relist().
+    std::optional<DeviceList> listed;
+    // An object that holds no port: it lists the devices, and the next port of this kind opens
+    // through it rather than through a new one. Under JACK every RtMidi object is a client that
+    // the server wakes each period and every patchbay shows, and making one is the dearest step
+    // of reaching the module.
+    std::unique_ptr<Rt> idle;
+    // Every open port of this kind holds a copy: a port is open while there is more than one.
+    std::shared_ptr<const void> openMark = std::make_shared<char>();
+
+    bool PortOpen() const { return openMark.use_count() > 1; }
+};
+
 struct RtMidiSystem::Impl {
     RtMidi::Api api;
     std::string clientName;
-    // The latest listing of each kind; names are answered from it.
-    std::optional<DeviceList> inputs;
-    std::optional<DeviceList> outputs;
+    ErrorCollector listerErrors;  // outlives the idle objects, which report to it
+    DeviceKind<RtMidiIn> inputs;
+    DeviceKind<RtMidiOut> outputs;
 
     // A port belongs to this program when its client carries our client name; JACK appends
     // "-01", "-02" ... when the name is taken, ALSA adds " 128:0" after the port.
@@ -242,64 +262,84 @@ struct RtMidiSystem::Impl {
         return rest.empty() || rest[0] == ':' || rest[0] == '-';
     }
 
-    // Lists the devices through an RtMidi object of their kind made for the purpose and closed
-    // at once: under JACK every such object is a client that the server wakes each period and
-    // that every patchbay shows, so none stays open beside the ports in use.
-    template <class Lister>
-    DeviceList List() {
-        ErrorCollector errors;  // outlives the lister, which reports to it
-        std::string reason;
-        const auto lister = Construct<Lister>(api, clientName, reason);
+    DeviceList Devices(RtMidi& lister) {
         DeviceList devices;
-        if (!lister) return devices;
-        errors.Attach(*lister);
         try {
-            const unsigned count = lister->getPortCount();
+            const unsigned count = lister.getPortCount();
             for (unsigned index = 0; index < count; ++index) {
-                std::string name = lister->getPortName(index);
+                std::string name = lister.getPortName(index);
                 if (!name.empty() && !IsOwnPort(name)) devices.emplace_back(index, std::move(name));
             }
         } catch (const RtMidiError&) {
             // A list that cannot be read has no devices to offer.
         }
+        listerErrors.Take();
         return devices;
     }
 
-    const DeviceList& Inputs(bool afresh) {
-        if (afresh || !inputs) inputs = List<RtMidiIn>();
-        return *inputs;
-    }
-    const DeviceList& Outputs(bool afresh) {
-        if (afresh || !outputs) outputs = List<RtMidiOut>();
-        return *outputs;
-    }
-
-    std::unique_ptr<RtOutputPort> NewOutput() {
-        std::string reason;
-        auto rtmidi = Construct<RtMidiOut>(api, clientName, reason);
-        if (!rtmidi) return nullptr;
-        return std::make_unique<RtOutputPort>(std::move(rtmidi));
+    // The RtMidi index `device` has now: where it was listed when the port there still has its
+    // name, else wherever that name is listed now.
+    std::optional<unsigned> IndexNow(RtMidi& rtmidi, const DeviceList::value_type& device) {
+        try {
+            if (rtmidi.getPortName(device.first) == device.second) return device.first;
+        } catch (const RtMidiError&) {
+            // Looked for by name below.
+        }
+        for (const auto& [index, name] : Devices(rtmidi))
+            if (name == device.second) return index;
+        return std::nullopt;
     }
 
-    std::unique_ptr<RtInputPort> NewInput(MidiMessageHandler handler) {
+    // An object of the kind, free to list or to open a port: the idle one, else a new one.
+    template <class Rt>
+    std::unique_ptr<Rt> Take(DeviceKind<Rt>& kind) {
+        if (kind.idle) return std::move(kind.idle);
         std::string reason;
-        auto rtmidi = Construct<RtMidiIn>(api, clientName, reason);
-        if (!rtmidi) return nullptr;
-        return std::make_unique<RtInputPort>(std::move(rtmidi), std::move(handler));
+        auto rtmidi = Construct<Rt>(api, clientName, reason);
+        if (rtmidi) listerErrors.Attach(*rtmidi);
+        return rtmidi;
+    }
+
+    // Keeps `rtmidi` for the next listing or port of its kind, unless a port of that kind is
+    // open: no object stays idle beside the ports in use.
+    template <class Rt>
+    void GiveBack(DeviceKind<Rt>& kind, std::unique_ptr<Rt> rtmidi) {
+        if (!kind.PortOpen()) kind.idle = std::move(rtmidi);
+    }
+
+    template <class Rt>
+    const DeviceList& Listed(DeviceKind<Rt>& kind) {
+        if (!kind.listed) {
+            auto lister = Take(kind);
+            kind.listed = lister ? Devices(*lister) : DeviceList{};
+            GiveBack(kind, std::move(lister));
+        }
+        return *kind.listed;
+    }
+
+    // Opens the device listed as `number` through an object of its kind, with `open`
+    // (the object, the device's RtMidi index); null when it is not listed, gone or does not open.
+    template <class Rt, class Open>
+    auto OpenListed(DeviceKind<Rt>& kind, int number, Open open) {
+        const auto& devices = Listed(kind);
+        using Port = decltype(open(std::unique_ptr<Rt>(), 0u));
+        if (number < 0 || number >= static_cast<int>(devices.size())) return Port();
+        auto rtmidi = Take(kind);
+        if (!rtmidi) return Port();
+        const auto index = IndexNow(*rtmidi, devices[static_cast<size_t>(number)]);
+        if (!index) {
+            GiveBack(kind, std::move(rtmidi));
+            return Port();
+        }
+        return open(std::move(rtmidi), *index);
     }
 };
 
 namespace {
 
-const std::pair<unsigned, std::string>* Device(const DeviceList& devices, int number) {
-    if (number < 0 || number >= static_cast<int>(devices.size())) return nullptr;
-    return &devices[static_cast<size_t>(number)];
-}
-
 std::optional<std::string> NameOf(const DeviceList& devices, int number) {
-    const auto* device = Device(devices, number);
-    if (!device) return std::nullopt;
-    return device->second;
+    if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
+    return devices[static_cast<size_t>(number)].second;
 }
 
 }  // namespace
@@ -334,10 +374,14 @@ std::unique_ptr<RtMidiSystem> RtMidiSystem::Open(const std::string& api,
         auto impl = std::make_unique<Impl>();
         impl->api = RtMidi::getCompiledApiByName(name);
         impl->clientName = clientName;
-        // A system works when it takes a client; the probe is closed again at once.
+        // A system works when it takes a client, which then lists the inputs and becomes the
+        // first input port.
         std::string reason;
-        if (Construct<RtMidiIn>(impl->api, clientName, reason))
+        impl->inputs.idle = Construct<RtMidiIn>(impl->api, clientName, reason);
+        if (impl->inputs.idle) {
+            impl->listerErrors.Attach(*impl->inputs.idle);
             return std::unique_ptr<RtMidiSystem>(new RtMidiSystem(std::move(impl)));
+        }
         reasons += (reasons.empty() ? "" : "; ") + name + ": " + reason;
     }
     error = "no MIDI system works here (" + reasons + ")";
@@ -346,40 +390,56 @@ std::unique_ptr<RtMidiSystem> RtMidiSystem::Open(const std::string& api,
 
 std::string RtMidiSystem::ApiName() const { return RtMidi::getApiName(impl_->api); }
 
-int RtMidiSystem::InputCount() { return static_cast<int>(impl_->Inputs(true).size()); }
+int RtMidiSystem::InputCount() { return static_cast<int>(impl_->Listed(impl_->inputs).size()); }
 
-int RtMidiSystem::OutputCount() { return static_cast<int>(impl_->Outputs(true).size()); }
+int RtMidiSystem::OutputCount() { return static_cast<int>(impl_->Listed(impl_->outputs).size()); }
 
 std::optional<std::string> RtMidiSystem::InputName(int number) {
-    return NameOf(impl_->Inputs(false), number);
+    return NameOf(impl_->Listed(impl_->inputs), number);
 }
 
 std::optional<std::string> RtMidiSystem::OutputName(int number) {
-    return NameOf(impl_->Outputs(false), number);
+    return NameOf(impl_->Listed(impl_->outputs), number);
+}
+
+void RtMidiSystem::Relist(PortKind kind) {
+    if (kind == PortKind::Input) impl_->inputs.listed.reset();
+    else impl_->outputs.listed.reset();
 }
 
 std::unique_ptr<MidiOutput> RtMidiSystem::OpenOutput(int number) {
-    const auto* device = Device(impl_->Outputs(true), number);
-    if (!device) return nullptr;
-    return Opened(impl_->NewOutput(),
-                  [&](RtMidiOut& rtmidi) { rtmidi.openPort(device->first, OWN_OUTPUT_PORT); });
+    auto& kind = impl_->outputs;
+    return impl_->OpenListed(kind, number, [&](std::unique_ptr<RtMidiOut> rtmidi, unsigned index) {
+        return Opened(std::make_unique<RtOutputPort>(std::move(rtmidi), kind.openMark),
+                      [&](RtMidiOut& port) { port.openPort(index, OWN_OUTPUT_PORT); });
+    });
 }
 
 std::unique_ptr<MidiInput> RtMidiSystem::OpenInput(int number, MidiMessageHandler handler) {
-    const auto* device = Device(impl_->Inputs(true), number);
-    if (!device) return nullptr;
-    return Opened(impl_->NewInput(std::move(handler)),
-                  [&](RtMidiIn& rtmidi) { rtmidi.openPort(device->first, OWN_INPUT_PORT); });
+    auto& kind = impl_->inputs;
+    return impl_->OpenListed(kind, number, [&](std::unique_ptr<RtMidiIn> rtmidi, unsigned index) {
+        return Opened(
+            std::make_unique<RtInputPort>(std::move(rtmidi), kind.openMark, std::move(handler)),
+            [&](RtMidiIn& port) { port.openPort(index, OWN_INPUT_PORT); });
+    });
 }
 
 std::unique_ptr<MidiOutput> RtMidiSystem::OpenVirtualOutput(const std::string& portName) {
-    return Opened(impl_->NewOutput(), [&](RtMidiOut& rtmidi) { rtmidi.openVirtualPort(portName); });
+    auto& kind = impl_->outputs;
+    auto rtmidi = impl_->Take(kind);
+    if (!rtmidi) return nullptr;
+    return Opened(std::make_unique<RtOutputPort>(std::move(rtmidi), kind.openMark),
+                  [&](RtMidiOut& port) { port.openVirtualPort(portName); });
 }
 
 std::unique_ptr<MidiInput> RtMidiSystem::OpenVirtualInput(const std::string& portName,
                                                           MidiMessageHandler handler) {
-    auto input = Opened(impl_->NewInput(std::move(handler)),
-                        [&](RtMidiIn& rtmidi) { rtmidi.openVirtualPort(portName); });
+    auto& kind = impl_->inputs;
+    auto rtmidi = impl_->Take(kind);
+    if (!rtmidi) return nullptr;
+    auto input = Opened(
+        std::make_unique<RtInputPort>(std::move(rtmidi), kind.openMark, std::move(handler)),
+        [&](RtMidiIn& port) { port.openVirtualPort(portName); });
     if (input && input->Start() != InputSetUp::Ready) return nullptr;
     return input;
 }

@@ -3,9 +3,10 @@
 // CoreMIDI on macOS. Device numbers are RtMidi's port indices, names are RtMidi's port names,
 // leaving out the ports this system opened itself (an open input port would otherwise show up
 // as a new output device and shift the numbers the user just chose).
-// The system keeps no RtMidi object beyond the open ports: counting or opening lists the
-// devices afresh through one made for the listing, and a name is read from the latest list, so
-// the names read after a count or an open describe the devices that count or open saw.
+// Each kind of device is listed once, at its first lookup, and every count and name answers from
+// that listing until Relist(). The RtMidi object that listed a kind opens its next port, so a
+// command that lists and opens both kinds makes two RtMidi objects in all; none is kept beside
+// an open port of its kind.
 // No RtMidi exception and no complaint of the layers below it gets past this unit.
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ public:
     int OutputCount() override;
     std::optional<std::string> InputName(int number) override;
     std::optional<std::string> OutputName(int number) override;
+    void Relist(PortKind kind) override;
     std::unique_ptr<MidiOutput> OpenOutput(int number) override;
     std::unique_ptr<MidiInput> OpenInput(int number, MidiMessageHandler handler) override;
 

@@ -1,0 +1,214 @@
+// RtMidiSystem on a JACK server with the dummy driver (the end-to-end fixture's): what a command
+// costs in JACK clients, and which device an open reaches when the devices moved after the
+// listing. The devices are ports of a JACK client of the test's own.
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/RtMidiSystem.h"
+#include "platform/ChildProcess.h"
+
+namespace nq480::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+jack_client_t* OpenClient(const std::string& name) {
+    return jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+}
+
+// Counts the JACK clients whose names start with a prefix as the server opens and closes them.
+class ClientWatch {
+public:
+    explicit ClientWatch(std::string prefix) : prefix_(std::move(prefix)) {
+        client_ = OpenClient(prefix_ + "watch");
+        if (client_ == nullptr) return;
+        jack_set_client_registration_callback(client_, &OnClient, this);
+        jack_activate(client_);
+    }
+    ~ClientWatch() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+    bool Watching() const { return client_ != nullptr; }
+
+    // Clients opened so far, and those of them still open, once the server has told of all
+    // that happened before this call: it tells in order, so a client opened now comes last.
+    std::pair<int, int> OpenedAndOpen() {
+        const std::string marker = prefix_ + "marker" + std::to_string(++markers_);
+        jack_client_close(OpenClient(marker));
+        std::unique_lock lock(mutex_);
+        told_.wait_for(lock, 5s, [&] { return seen_.count(marker) > 0; });
+        return {opened_, open_};
+    }
+
+private:
+    static void OnClient(const char* name, int opened, void* self) {
+        auto& watch = *static_cast<ClientWatch*>(self);
+        const std::string client = name;
+        const std::lock_guard lock(watch.mutex_);
+        watch.seen_[client] = opened;
+        if (client.rfind(watch.prefix_ + "program", 0) == 0) {
+            watch.opened_ += opened ? 1 : 0;
+            watch.open_ += opened ? 1 : -1;
+        }
+        watch.told_.notify_all();
+    }
+
+    std::string prefix_;
+    jack_client_t* client_ = nullptr;
+    int markers_ = 0;
+    std::mutex mutex_;
+    std::condition_variable told_;
+    std::map<std::string, int> seen_;
+    int opened_ = 0;
+    int open_ = 0;
+};
+
+// A device: a JACK client with a MIDI port each way, "<name>:in" and "<name>:out".
+class Device {
+public:
+    explicit Device(const std::string& name) : client_(OpenClient(name)) {
+        if (client_ == nullptr) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        // An active client without a process callback holds every later change of the graph up
+        // for the server's timeout, half a second.
+        jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
+        jack_activate(client_);
+    }
+    ~Device() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+    bool Present() const { return client_ != nullptr && in_ != nullptr && out_ != nullptr; }
+    std::string Name() const { return jack_get_client_name(client_); }
+    // The ports of other clients connected to this device's input and output.
+    std::vector<std::string> Connections(bool input) const {
+        std::vector<std::string> names;
+        if (const char** connected = jack_port_get_all_connections(client_, input ? in_ : out_)) {
+            for (const char** name = connected; *name != nullptr; ++name) names.emplace_back(*name);
+            jack_free(connected);
+        }
+        return names;
+    }
+
+private:
+    jack_client_t* client_;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+};
+
+int Number(const std::vector<std::string>& names, const std::string& name) {
+    const auto found = std::ranges::find(names, name);
+    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+}
+
+std::vector<std::string> Outputs(MidiSystem& midi) {
+    std::vector<std::string> names;
+    for (int number = 0; number < midi.OutputCount(); ++number)
+        names.push_back(midi.OutputName(number).value_or(""));
+    return names;
+}
+
+std::vector<std::string> Inputs(MidiSystem& midi) {
+    std::vector<std::string> names;
+    for (int number = 0; number < midi.InputCount(); ++number)
+        names.push_back(midi.InputName(number).value_or(""));
+    return names;
+}
+
+class RtMidiSystemOnJack : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(watch_.Watching()) << "the JACK server does not answer";
+        std::string error;
+        midi_ = RtMidiSystem::Open("jack", prefix_ + "program", error);
+        ASSERT_NE(midi_, nullptr) << error;
+    }
+
+    const std::string prefix_ = "rtmidi-" + std::to_string(platform::CurrentProcessId()) + "-";
+    ClientWatch watch_{prefix_};
+    std::unique_ptr<RtMidiSystem> midi_;
+};
+
+TEST_F(RtMidiSystemOnJack, ACommandListsAndOpensBothKindsWithTwoClients) {
+    Device device(prefix_ + "device");
+    ASSERT_TRUE(device.Present());
+    // Lookups as a command makes them, over and over: every one answers from one listing.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_GE(Number(Outputs(*midi_), device.Name() + ":in"), 0);
+        EXPECT_GE(Number(Inputs(*midi_), device.Name() + ":out"), 0);
+    }
+    const auto output = midi_->OpenOutput(Number(Outputs(*midi_), device.Name() + ":in"));
+    const auto input = midi_->OpenInput(Number(Inputs(*midi_), device.Name() + ":out"),
+                                        [](std::span<const uint8_t>) {});
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
+
+    EXPECT_EQ(watch_.OpenedAndOpen(), std::make_pair(2, 2));
+    EXPECT_EQ(device.Connections(true).size(), 1u);
+    EXPECT_EQ(device.Connections(false).size(), 1u);
+}
+
+TEST_F(RtMidiSystemOnJack, AnOpenReachesTheListedDeviceAfterTheDevicesMoved) {
+    auto before = std::make_unique<Device>(prefix_ + "before");
+    Device wanted(prefix_ + "wanted");
+    Device after(prefix_ + "after");
+    ASSERT_TRUE(before->Present() && wanted.Present() && after.Present());
+    const int number = Number(Outputs(*midi_), wanted.Name() + ":in");
+    ASSERT_GE(number, 0);
+
+    // The device listed before the wanted one goes: the wanted one moves up a place, and the
+    // place it was listed at now holds the next device.
+    before.reset();
+    const auto output = midi_->OpenOutput(number);
+
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(midi_->OutputName(number), wanted.Name() + ":in");
+    EXPECT_EQ(wanted.Connections(true).size(), 1u);
+    EXPECT_TRUE(after.Connections(true).empty());
+}
+
+TEST_F(RtMidiSystemOnJack, AnOpenOfADeviceThatWentOpensNothing) {
+    auto going = std::make_unique<Device>(prefix_ + "going");
+    Device staying(prefix_ + "staying");
+    ASSERT_TRUE(going->Present() && staying.Present());
+    const int number = Number(Outputs(*midi_), going->Name() + ":in");
+    ASSERT_GE(number, 0);
+
+    going.reset();
+
+    EXPECT_EQ(midi_->OpenOutput(number), nullptr);
+    EXPECT_TRUE(staying.Connections(true).empty());
+}
+
+TEST_F(RtMidiSystemOnJack, RelistSeesNewDevicesAndKeepsNoClientBesideTheOpenPorts) {
+    Device first(prefix_ + "first");
+    ASSERT_TRUE(first.Present());
+    const auto output = midi_->OpenOutput(Number(Outputs(*midi_), first.Name() + ":in"));
+    const auto input = midi_->OpenInput(Number(Inputs(*midi_), first.Name() + ":out"),
+                                        [](std::span<const uint8_t>) {});
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
+
+    Device second(prefix_ + "second");
+    ASSERT_TRUE(second.Present());
+    EXPECT_EQ(Number(Outputs(*midi_), second.Name() + ":in"), -1) << "the listing is kept";
+    midi_->Relist(PortKind::Output);
+    EXPECT_GE(Number(Outputs(*midi_), second.Name() + ":in"), 0);
+
+    // The relisting took a client of its own, closed again beside the open output port.
+    EXPECT_EQ(watch_.OpenedAndOpen(), std::make_pair(3, 2));
+}
+
+}  // namespace
+}  // namespace nq480::test
