@@ -14,13 +14,13 @@ bench_build() {
 }
 
 bench_server=""
-bench_sim_pid=""
+bench_sim_pids=()
 bench_work="$(mktemp -d)"
 bench_finish() {
-    if [[ -n "$bench_sim_pid" ]]; then
-        kill "$bench_sim_pid" 2>/dev/null || true
-        wait "$bench_sim_pid" 2>/dev/null || true
-    fi
+    for pid in "${bench_sim_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     if [[ -n "$bench_server" ]]; then "$top/scripts/jack" stop "$bench_server" >/dev/null; fi
     rm -rf "$bench_work"
 }
@@ -33,18 +33,19 @@ bench_jack_start() {
     export JACK_DEFAULT_SERVER="$bench_server"
 }
 
-# bench_sim_start PORT [OPTION...]: nq480-sim on ports named PORT; returns once they are up.
+# bench_sim_start PORT [OPTION...]: nq480-sim on ports named PORT, its output in
+# $bench_work/PORT.log; returns once they are up.
 bench_sim_start() {
     local port="$1"
     shift
-    "$sim" --api jack --name "$port" "$@" >"$bench_work/sim.log" 2>&1 &
-    bench_sim_pid=$!
+    "$sim" --api jack --name "$port" "$@" >"$bench_work/$port.log" 2>&1 &
+    bench_sim_pids+=($!)
     for _ in $(seq 100); do
-        grep -q "module ready" "$bench_work/sim.log" && return 0
+        grep -q "module ready" "$bench_work/$port.log" && return 0
         sleep 0.05
     done
     echo "nq480-sim did not start:" >&2
-    cat "$bench_work/sim.log" >&2
+    cat "$bench_work/$port.log" >&2
     exit 1
 }
 
