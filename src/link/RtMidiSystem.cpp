@@ -375,11 +375,13 @@ std::unique_ptr<RtMidiSystem> RtMidiSystem::Open(const std::string& api,
         impl->api = RtMidi::getCompiledApiByName(name);
         impl->clientName = clientName;
         // A system works when it takes a client, which then lists the inputs and becomes the
-        // first input port.
+        // first input port. Every front end lists both kinds, and under JACK the output object
+        // made right after it costs less time than one made after the first listing.
         std::string reason;
         impl->inputs.idle = Construct<RtMidiIn>(impl->api, clientName, reason);
         if (impl->inputs.idle) {
             impl->listerErrors.Attach(*impl->inputs.idle);
+            impl->outputs.idle = impl->Take(impl->outputs);
             return std::unique_ptr<RtMidiSystem>(new RtMidiSystem(std::move(impl)));
         }
         reasons += (reasons.empty() ? "" : "; ") + name + ": " + reason;
