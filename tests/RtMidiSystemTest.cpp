@@ -2,10 +2,8 @@
 // costs in JACK clients, and which device an open reaches when the devices moved after the
 // listing. The devices are ports of a JACK client of the test's own.
 #include <gtest/gtest.h>
-
 #include <jack/jack.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/RememberedPort.h"
 #include "link/RtMidiSystem.h"
 #include "platform/ChildProcess.h"
 
@@ -29,7 +28,7 @@ jack_client_t* OpenClient(const std::string& name) {
 
 // Counts the JACK clients whose names start with a prefix as the server opens and closes them.
 class ClientWatch {
-public:
+  public:
     explicit ClientWatch(std::string prefix) : prefix_(std::move(prefix)) {
         client_ = OpenClient(prefix_ + "watch");
         if (client_ == nullptr) return;
@@ -51,7 +50,7 @@ public:
         return {opened_, open_};
     }
 
-private:
+  private:
     static void OnClient(const char* name, int opened, void* self) {
         auto& watch = *static_cast<ClientWatch*>(self);
         const std::string client = name;
@@ -76,14 +75,15 @@ private:
 
 // A device: a JACK client with a MIDI port each way, "<name>:in" and "<name>:out".
 class Device {
-public:
+  public:
     explicit Device(const std::string& name) : client_(OpenClient(name)) {
         if (client_ == nullptr) return;
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         // An active client without a process callback holds every later change of the graph up
         // for the server's timeout, half a second.
-        jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
+        jack_set_process_callback(
+            client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
         jack_activate(client_);
     }
     ~Device() {
@@ -101,38 +101,26 @@ public:
         return names;
     }
 
-private:
+  private:
     jack_client_t* client_;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
 };
 
-int Number(const std::vector<std::string>& names, const std::string& name) {
-    const auto found = std::ranges::find(names, name);
-    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
-}
-
-std::vector<std::string> Outputs(MidiSystem& midi) {
-    std::vector<std::string> names;
-    for (int number = 0; number < midi.OutputCount(); ++number)
-        names.push_back(midi.OutputName(number).value_or(""));
-    return names;
-}
-
-std::vector<std::string> Inputs(MidiSystem& midi) {
-    std::vector<std::string> names;
-    for (int number = 0; number < midi.InputCount(); ++number)
-        names.push_back(midi.InputName(number).value_or(""));
-    return names;
-}
-
 class RtMidiSystemOnJack : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(watch_.Watching()) << "the JACK server does not answer";
         std::string error;
         midi_ = RtMidiSystem::Open("jack", prefix_ + "program", error);
         ASSERT_NE(midi_, nullptr) << error;
+    }
+
+    // The device number the system lists `port` under, -1 for none.
+    int NumberOf(PortKind kind, const std::string& port) {
+        for (int number = 0; number < DeviceCount(*midi_, kind); ++number)
+            if (DeviceName(*midi_, kind, number) == port) return number;
+        return -1;
     }
 
     const std::string prefix_ = "rtmidi-" + std::to_string(platform::CurrentProcessId()) + "-";
@@ -145,11 +133,11 @@ TEST_F(RtMidiSystemOnJack, ACommandListsAndOpensBothKindsWithTwoClients) {
     ASSERT_TRUE(device.Present());
     // Lookups as a command makes them, over and over: every one answers from one listing.
     for (int round = 0; round < 3; ++round) {
-        EXPECT_GE(Number(Outputs(*midi_), device.Name() + ":in"), 0);
-        EXPECT_GE(Number(Inputs(*midi_), device.Name() + ":out"), 0);
+        EXPECT_GE(NumberOf(PortKind::Output, device.Name() + ":in"), 0);
+        EXPECT_GE(NumberOf(PortKind::Input, device.Name() + ":out"), 0);
     }
-    const auto output = midi_->OpenOutput(Number(Outputs(*midi_), device.Name() + ":in"));
-    const auto input = midi_->OpenInput(Number(Inputs(*midi_), device.Name() + ":out"),
+    const auto output = midi_->OpenOutput(NumberOf(PortKind::Output, device.Name() + ":in"));
+    const auto input = midi_->OpenInput(NumberOf(PortKind::Input, device.Name() + ":out"),
                                         [](std::span<const uint8_t>) {});
     ASSERT_NE(output, nullptr);
     ASSERT_NE(input, nullptr);
@@ -164,7 +152,7 @@ TEST_F(RtMidiSystemOnJack, AnOpenReachesTheListedDeviceAfterTheDevicesMoved) {
     Device wanted(prefix_ + "wanted");
     Device after(prefix_ + "after");
     ASSERT_TRUE(before->Present() && wanted.Present() && after.Present());
-    const int number = Number(Outputs(*midi_), wanted.Name() + ":in");
+    const int number = NumberOf(PortKind::Output, wanted.Name() + ":in");
     ASSERT_GE(number, 0);
 
     // The device listed before the wanted one goes: the wanted one moves up a place, and the
@@ -182,7 +170,7 @@ TEST_F(RtMidiSystemOnJack, AnOpenOfADeviceThatWentOpensNothing) {
     auto going = std::make_unique<Device>(prefix_ + "going");
     Device staying(prefix_ + "staying");
     ASSERT_TRUE(going->Present() && staying.Present());
-    const int number = Number(Outputs(*midi_), going->Name() + ":in");
+    const int number = NumberOf(PortKind::Output, going->Name() + ":in");
     ASSERT_GE(number, 0);
 
     going.reset();
@@ -194,17 +182,17 @@ TEST_F(RtMidiSystemOnJack, AnOpenOfADeviceThatWentOpensNothing) {
 TEST_F(RtMidiSystemOnJack, RelistSeesNewDevicesAndKeepsNoClientBesideTheOpenPorts) {
     Device first(prefix_ + "first");
     ASSERT_TRUE(first.Present());
-    const auto output = midi_->OpenOutput(Number(Outputs(*midi_), first.Name() + ":in"));
-    const auto input = midi_->OpenInput(Number(Inputs(*midi_), first.Name() + ":out"),
+    const auto output = midi_->OpenOutput(NumberOf(PortKind::Output, first.Name() + ":in"));
+    const auto input = midi_->OpenInput(NumberOf(PortKind::Input, first.Name() + ":out"),
                                         [](std::span<const uint8_t>) {});
     ASSERT_NE(output, nullptr);
     ASSERT_NE(input, nullptr);
 
     Device second(prefix_ + "second");
     ASSERT_TRUE(second.Present());
-    EXPECT_EQ(Number(Outputs(*midi_), second.Name() + ":in"), -1) << "the listing is kept";
+    EXPECT_EQ(NumberOf(PortKind::Output, second.Name() + ":in"), -1) << "the listing is kept";
     midi_->Relist(PortKind::Output);
-    EXPECT_GE(Number(Outputs(*midi_), second.Name() + ":in"), 0);
+    EXPECT_GE(NumberOf(PortKind::Output, second.Name() + ":in"), 0);
 
     // The relisting took a client of its own, closed again beside the open output port.
     EXPECT_EQ(watch_.OpenedAndOpen(), std::make_pair(3, 2));

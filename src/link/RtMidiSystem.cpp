@@ -317,21 +317,33 @@ struct RtMidiSystem::Impl {
         return *kind.listed;
     }
 
-    // Opens the device listed as `number` through an object of its kind, with `open`
-    // (the object, the device's RtMidi index); null when it is not listed, gone or does not open.
-    template <class Rt, class Open>
-    auto OpenListed(DeviceKind<Rt>& kind, int number, Open open) {
+    // An object to open the device listed as `number` through, and the RtMidi index the
+    // device has now; nothing when it is not listed or gone.
+    template <class Rt>
+    std::optional<std::pair<std::unique_ptr<Rt>, unsigned>> ToOpen(DeviceKind<Rt>& kind,
+                                                                    int number) {
         const auto& devices = Listed(kind);
-        using Port = decltype(open(std::unique_ptr<Rt>(), 0u));
-        if (number < 0 || number >= static_cast<int>(devices.size())) return Port();
+        if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
         auto rtmidi = Take(kind);
-        if (!rtmidi) return Port();
+        if (!rtmidi) return std::nullopt;
         const auto index = IndexNow(*rtmidi, devices[static_cast<size_t>(number)]);
         if (!index) {
             GiveBack(kind, std::move(rtmidi));
-            return Port();
+            return std::nullopt;
         }
-        return open(std::move(rtmidi), *index);
+        return std::pair(std::move(rtmidi), *index);
+    }
+
+    // A port around `rtmidi`, which holds no port yet; null for none.
+    std::unique_ptr<RtOutputPort> OutputPort(std::unique_ptr<RtMidiOut> rtmidi) {
+        if (!rtmidi) return nullptr;
+        return std::make_unique<RtOutputPort>(std::move(rtmidi), outputs.openMark);
+    }
+    std::unique_ptr<RtInputPort> InputPort(std::unique_ptr<RtMidiIn> rtmidi,
+                                           MidiMessageHandler handler) {
+        if (!rtmidi) return nullptr;
+        return std::make_unique<RtInputPort>(std::move(rtmidi), inputs.openMark,
+                                             std::move(handler));
     }
 };
 
@@ -410,38 +422,28 @@ void RtMidiSystem::Relist(PortKind kind) {
 }
 
 std::unique_ptr<MidiOutput> RtMidiSystem::OpenOutput(int number) {
-    auto& kind = impl_->outputs;
-    return impl_->OpenListed(kind, number, [&](std::unique_ptr<RtMidiOut> rtmidi, unsigned index) {
-        return Opened(std::make_unique<RtOutputPort>(std::move(rtmidi), kind.openMark),
-                      [&](RtMidiOut& port) { port.openPort(index, OWN_OUTPUT_PORT); });
-    });
+    auto found = impl_->ToOpen(impl_->outputs, number);
+    if (!found) return nullptr;
+    return Opened(impl_->OutputPort(std::move(found->first)),
+                  [&](RtMidiOut& port) { port.openPort(found->second, OWN_OUTPUT_PORT); });
 }
 
 std::unique_ptr<MidiInput> RtMidiSystem::OpenInput(int number, MidiMessageHandler handler) {
-    auto& kind = impl_->inputs;
-    return impl_->OpenListed(kind, number, [&](std::unique_ptr<RtMidiIn> rtmidi, unsigned index) {
-        return Opened(
-            std::make_unique<RtInputPort>(std::move(rtmidi), kind.openMark, std::move(handler)),
-            [&](RtMidiIn& port) { port.openPort(index, OWN_INPUT_PORT); });
-    });
+    auto found = impl_->ToOpen(impl_->inputs, number);
+    if (!found) return nullptr;
+    return Opened(impl_->InputPort(std::move(found->first), std::move(handler)),
+                  [&](RtMidiIn& port) { port.openPort(found->second, OWN_INPUT_PORT); });
 }
 
 std::unique_ptr<MidiOutput> RtMidiSystem::OpenVirtualOutput(const std::string& portName) {
-    auto& kind = impl_->outputs;
-    auto rtmidi = impl_->Take(kind);
-    if (!rtmidi) return nullptr;
-    return Opened(std::make_unique<RtOutputPort>(std::move(rtmidi), kind.openMark),
+    return Opened(impl_->OutputPort(impl_->Take(impl_->outputs)),
                   [&](RtMidiOut& port) { port.openVirtualPort(portName); });
 }
 
 std::unique_ptr<MidiInput> RtMidiSystem::OpenVirtualInput(const std::string& portName,
                                                           MidiMessageHandler handler) {
-    auto& kind = impl_->inputs;
-    auto rtmidi = impl_->Take(kind);
-    if (!rtmidi) return nullptr;
-    auto input = Opened(
-        std::make_unique<RtInputPort>(std::move(rtmidi), kind.openMark, std::move(handler)),
-        [&](RtMidiIn& port) { port.openVirtualPort(portName); });
+    auto input = Opened(impl_->InputPort(impl_->Take(impl_->inputs), std::move(handler)),
+                        [&](RtMidiIn& port) { port.openVirtualPort(portName); });
     if (input && input->Start() != InputSetUp::Ready) return nullptr;
     return input;
 }
