@@ -12,6 +12,8 @@ export async function launch() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync",
            "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+           // A name other than localhost for the same server: an origin that is no secure context.
+           "--host-resolver-rules=MAP insecure.nq480.test 127.0.0.1",
            `--user-data-dir=${profile}`],
   });
   const close = browser.close.bind(browser);
@@ -24,7 +26,8 @@ export async function launch() {
 
 // A page with the stand-in MIDIAccess (or none, or a refusing one) in place before the page's
 // own scripts run, and with downloads kept for the test to read.
-export async function openPage(browser, origin, standIn, { noWebMidi = false, width = 1100, height = 1400 } = {}) {
+export async function openPage(browser, origin, standIn,
+                               { noWebMidi = false, width = 1100, height = 1400, ready = true } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width, height });
   const script = fs.readFileSync(new URL("./standin.js", import.meta.url), "utf8");
@@ -47,7 +50,7 @@ export async function openPage(browser, origin, standIn, { noWebMidi = false, wi
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
   page.errors = errors;
-  await page.goto(`${origin}/`);
-  await page.waitForFunction(() => document.documentElement.dataset.ready === "true", { timeout: 20000 });
+  await page.goto(origin.startsWith("file:") ? origin : `${origin}/`);
+  if (ready) await page.waitForFunction(() => document.documentElement.dataset.ready === "true", { timeout: 20000 });
   return page;
 }

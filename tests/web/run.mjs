@@ -122,6 +122,11 @@ test("Program fills the module's flash with the image and logs the window's line
   // Busy: every other command is refused, the tab asks before it closes.
   assert.deepEqual(await page.$$eval("button", (b) => b.filter((x) => !x.disabled).map((x) => x.id)), ["stop"]);
   assert.equal(await page.$eval("input[type=file]", (i) => i.disabled), true);
+  assert.equal(await page.evaluate(() => {
+    const leaving = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(leaving);
+    return leaving.defaultPrevented;
+  }), true, "the tab asks before it closes");
   await page.screenshot({ path: path.join(shotDir, "programming-desktop-light.png"), fullPage: true });
   await finished(page);
   assert.deepEqual(await logLines(page),
@@ -205,6 +210,11 @@ test("SysEx permission refused and no device: messages that say what to do", asy
   assert.match(await notice(none), /No MIDI interface found.*Plug in the MIDI interface/s);
   assert.deepEqual(await none.$$eval("select", (s) => s.map((x) => x.options[0].textContent)),
     ["No MIDI in device", "No MIDI out device"]);
+  const insecure = await openPage(browser, origin.replace("127.0.0.1", "insecure.nq480.test"), {});
+  assert.match(await notice(insecure), /needs a secure connection.*https/s);
+  const fromDisk = await openPage(browser, `file://${siteDir}/index.html`, {}, { ready: false });
+  await fromDisk.waitForSelector("#starting", { visible: true, timeout: 10000 });
+  assert.match(await fromDisk.$eval("#starting", (n) => n.textContent), /opened as a file cannot load/);
 });
 
 const server = await serve(siteDir, testDir);

@@ -21,6 +21,8 @@ const portSelects = [$("midi-in"), $("midi-out")];
 
 let updater = null;
 let busy = false;
+let imageRun = false;  // a Program or Verify run, which Stop ends
+let stopRequested = false;
 let midiAccess = null;
 let loadedName = "";
 let runStarted = 0;  // when the bar's current pass began moving, for its rate
@@ -199,7 +201,7 @@ function updateControls() {
   $("program").disabled = !ready || busy || !loaded;
   $("verify").disabled = !ready || busy || !loaded;
   $("save").disabled = !ready || busy || !loaded;
-  $("stop").disabled = !busy;
+  $("stop").disabled = !busy || !imageRun;
   $("file").disabled = !ready || busy;
   for (const select of portSelects) select.disabled = !ready || busy || !midiAccess;
 }
@@ -220,6 +222,8 @@ const OUTCOMES = {
 async function run(command) {
   if (busy || !updater) return;
   busy = true;
+  imageRun = command !== "nq480_check";
+  stopRequested = false;
   result.textContent = "";
   updateControls();
   window.addEventListener("beforeunload", keepOpen);
@@ -230,12 +234,11 @@ async function run(command) {
     // No wake lock (a hidden tab, or the browser declines): the run goes on without it.
   }
   let outcome = FAILED;
-  const stopped = () => stopRequested;
   try {
-    stopRequested = false;
     outcome = await updater.ccall(command, "number", [], [], { async: true });
   } finally {
     busy = false;
+    imageRun = false;
     window.removeEventListener("beforeunload", keepOpen);
     if (wakeLock) wakeLock.release().catch(() => {});
     showProgress(progress.value, progress.max);
@@ -244,15 +247,13 @@ async function run(command) {
   const [good, bad] = OUTCOMES[command];
   result.textContent = outcome === SUCCEEDED ? good
     : outcome === NO_FILE ? "Open a flash file first."
-    : stopped() ? `Stopped. ${bad}` : bad;
-  result.dataset.outcome = outcome === SUCCEEDED ? "succeeded" : stopped() ? "stopped" : "failed";
+    : stopRequested ? `Stopped. ${bad}` : bad;
+  result.dataset.outcome = outcome === SUCCEEDED ? "succeeded" : stopRequested ? "stopped" : "failed";
 }
-
-let stopRequested = false;
 
 // Synchronous, so it reaches the run while the run waits for the module.
 function stop() {
-  if (!busy) return;
+  if (!imageRun) return;
   stopRequested = true;
   updater._nq480_stop();
 }
@@ -271,7 +272,11 @@ async function openFile(file) {
   const name = file.name.replace(/[\/\0]/g, "_") || "file";
   updater.FS.writeFile(name, bytes);
   try {
-    if (updater.ccall("nq480_open_file", "number", ["string"], [name]) === 1) loadedName = name;
+    const loaded = updater.ccall("nq480_open_file", "number", ["string"], [name]) === 1;
+    // A file that does not open leaves the earlier one loaded, as in the window.
+    if (loaded) loadedName = name;
+    else if (updater._nq480_file_loaded() !== 1) loadedName = "";
+    $("loaded").textContent = loadedName ? `Loaded: ${loadedName}` : "";
   } finally {
     updater.FS.unlink(name);
     updateControls();
@@ -303,9 +308,9 @@ function choosePort(kind) {
   fillPorts();
 }
 
-function showLines(element, count, line) {
+function showLines(element, first, count, line) {
   const lines = [];
-  for (let entry = 0; entry < count; ++entry) lines.push(updater.UTF8ToString(line(entry)));
+  for (let entry = first; entry < count; ++entry) lines.push(updater.UTF8ToString(line(entry)));
   // Blank lines around the text are the desktop dialog's layout, not part of it.
   while (lines.length && !lines[0].trim()) lines.shift();
   while (lines.length && !lines[lines.length - 1].trim()) lines.pop();
@@ -344,7 +349,7 @@ function wireControls() {
   });
   // Escape stops a run, as Ctrl-C stops the command line's.
   document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && busy) stop();
+    if (event.key === "Escape") stop();
   });
 }
 
@@ -366,9 +371,10 @@ async function start() {
   updater = module;
   updater.FS.mkdir("/files");
   updater.FS.chdir("/files");
-  showLines($("instructions"), updater._nq480_instruction_count(),
+  // The instructions' entry 0 is a placeholder that the window replaces by an empty line.
+  showLines($("instructions"), 1, updater._nq480_instruction_count(),
     (entry) => updater._nq480_instruction_line(entry));
-  showLines($("disclaimer"), updater._nq480_disclaimer_count(),
+  showLines($("disclaimer"), 0, updater._nq480_disclaimer_count(),
     (entry) => updater._nq480_disclaimer_line(entry));
   midiBridge.relist(INPUT);
   midiBridge.relist(OUTPUT);
@@ -379,11 +385,13 @@ async function start() {
       if (!busy) fillPorts();
     };
   }
+  $("starting").remove();
   document.documentElement.dataset.ready = "true";
   performance.mark("nq480-ready");
 }
 
 start().catch((error) => {
+  $("starting").remove();
   showNotice("The updater could not start.", String(error && error.message || error),
     "Reload the page; if this happens again, use the desktop programmer.");
 });
