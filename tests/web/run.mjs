@@ -197,6 +197,8 @@ test("a browser without Web MIDI says which browsers to use and still saves upda
   const page = await openPage(browser, origin, {}, { noWebMidi: true, width: 390, height: 1200 });
   assert.match(await notice(page), /no Web MIDI.*Chrome, Edge or Opera/s);
   assert.deepEqual(await logLines(page), ["Failed to open output port", "Failed to open input port"]);
+  assert.deepEqual(await page.$$eval("select", (s) => s.map((x) => x.selectedOptions[0]?.textContent)),
+    ["No MIDI in device", "No MIDI out device"]);
   await upload(page, example);
   assert.ok((await savedBytes(page, "mid")).equals(nativeExport(example, "mid")));
   await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);

@@ -178,9 +178,8 @@ function fillPorts() {
       option.value = "";
       select.append(option);
     }
-    const chosen = updater._nq480_chosen_device(kind);
-    select.value = chosen >= 0 ? String(chosen) : "";
-    if (chosen < 0 && count > 0) select.selectedIndex = -1;
+    // The device the stored choice stands for now; none shown when it is absent.
+    select.selectedIndex = count === 0 ? 0 : updater._nq480_chosen_device(kind);
   });
   if (midiAccess && (midiAccess.inputs.size === 0 || midiAccess.outputs.size === 0)) {
     showNotice("No MIDI interface found.",
@@ -308,12 +307,18 @@ function choosePort(kind) {
   fillPorts();
 }
 
-function showLines(element, first, count, line) {
+// The lines of a text the window shows, without the blank lines around it, which are the
+// window's layout.
+function textLines(first, count, line) {
   const lines = [];
   for (let entry = first; entry < count; ++entry) lines.push(updater.UTF8ToString(line(entry)));
-  // Blank lines around the text are the desktop dialog's layout, not part of it.
   while (lines.length && !lines[0].trim()) lines.shift();
   while (lines.length && !lines[lines.length - 1].trim()) lines.pop();
+  return lines;
+}
+
+// One element a line: the instructions are a list of steps.
+function showLines(element, lines) {
   element.replaceChildren(...lines.map((text) => {
     const div = document.createElement("div");
     div.textContent = text;
@@ -372,10 +377,12 @@ async function start() {
   updater.FS.mkdir("/files");
   updater.FS.chdir("/files");
   // The instructions' entry 0 is a placeholder that the window replaces by an empty line.
-  showLines($("instructions"), 1, updater._nq480_instruction_count(),
-    (entry) => updater._nq480_instruction_line(entry));
-  showLines($("disclaimer"), 0, updater._nq480_disclaimer_count(),
-    (entry) => updater._nq480_disclaimer_line(entry));
+  showLines($("instructions"), textLines(1, updater._nq480_instruction_count(),
+    (entry) => updater._nq480_instruction_line(entry)));
+  // The disclaimer's lines break where the window's narrow box did: here they flow as one
+  // paragraph, at any width.
+  $("disclaimer").textContent = textLines(0, updater._nq480_disclaimer_count(),
+    (entry) => updater._nq480_disclaimer_line(entry)).join("\n");
   midiBridge.relist(INPUT);
   midiBridge.relist(OUTPUT);
   updater._nq480_start();
