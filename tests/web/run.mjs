@@ -205,10 +205,30 @@ test("a browser without Web MIDI says which browsers to use and still saves upda
   await page.screenshot({ path: path.join(shotDir, "no-web-midi-phone-dark.png"), fullPage: true });
 });
 
+test("the ports chosen are remembered by name, also where the devices moved", async (browser, origin) => {
+  const context = await browser.createBrowserContext();
+  const first = await openPage(context, origin, { devices: ["Other Interface", "NQ480 Interface"] });
+  assert.deepEqual(await logLines(first), ["Opened Other Interface for output.", "Opened Other Interface for input."]);
+  await first.select("#midi-in", "1");
+  await first.select("#midi-out", "1");
+  assert.deepEqual((await logLines(first)).slice(2), [
+    "Closed input port", "Closed output port", "Opened Other Interface for output.", "Opened NQ480 Interface for input.",
+    "Closed input port", "Closed output port", "Opened NQ480 Interface for output.", "Opened NQ480 Interface for input."]);
+  await first.close();
+  const later = await openPage(context, origin, { devices: ["NQ480 Interface", "Third", "Other Interface"] });
+  assert.deepEqual(await logLines(later), OPENED);
+  assert.deepEqual(await later.$$eval("select", (s) => s.map((x) => x.selectedOptions[0].textContent)),
+    ["NQ480 Interface", "NQ480 Interface"]);
+  await press(later, "Check connection");
+  await finished(later);
+  assert.deepEqual((await logLines(later)).slice(-2), [...CHECKING.slice(-1), "Correct module identified"]);
+  await context.close();
+});
+
 test("SysEx permission refused and no device: messages that say what to do", async (browser, origin) => {
   const refused = await openPage(browser, origin, { refuse: true });
   assert.match(await notice(refused), /did not allow MIDI.*Allow MIDI for this site/s);
-  const none = await openPage(browser, origin, { devices: 0 });
+  const none = await openPage(browser, origin, { devices: [] });
   assert.match(await notice(none), /No MIDI interface found.*Plug in the MIDI interface/s);
   assert.deepEqual(await none.$$eval("select", (s) => s.map((x) => x.options[0].textContent)),
     ["No MIDI in device", "No MIDI out device"]);

@@ -2,7 +2,9 @@
 // MIDI interface whose output leads to the simulated module (in WebAssembly, /test/) and whose
 // input brings its answers back, each at the moment the simulated DIN wire delivers it.
 //
-// The configuration comes in window.__nq480StandIn: { silent, failVerifyAt, refuse, devices }.
+// The configuration comes in window.__nq480StandIn: { silent, failVerifyAt, refuse, devices },
+// where devices names the interfaces in the order the browser lists them (default: the module's
+// alone); only "NQ480 Interface" leads to the module, the others carry nothing.
 // What a test reads afterwards is in window.__nq480Wire.
 //
 // As the native in-process loopback does, a message the page sends right after a late delivery
@@ -95,11 +97,18 @@
       },
     });
 
-    const devices = config.devices ?? 1;
+    const unwired = (name, type) => makeEventTarget({
+      id: `${type}-${name}`, name, manufacturer: "Test", type, state: "connected",
+      connection: "closed", onmidimessage: null, send() {}, clear() {},
+      open: async () => {}, close: async () => {},
+    });
+    const names = config.devices ?? ["NQ480 Interface"];
+    const port = (name, type) => (name === "NQ480 Interface" ? (type === "input" ? input : output)
+                                                             : unwired(name, type));
     const access = makeEventTarget({
       sysexEnabled: Boolean(options && options.sysex),
-      inputs: new Map(devices ? [[input.id, input]] : []),
-      outputs: new Map(devices ? [[output.id, output]] : []),
+      inputs: new Map(names.map((name) => [`in-${name}`, port(name, "input")])),
+      outputs: new Map(names.map((name) => [`out-${name}`, port(name, "output")])),
       onstatechange: null,
     });
     return access;
