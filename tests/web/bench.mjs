@@ -30,15 +30,28 @@ const server = await serve(siteDir, testDir);
 const origin = `http://127.0.0.1:${server.address().port}`;
 const browser = await launch();
 
-const readies = [];
-for (let i = 0; i < 6; ++i) {
-  const page = await openPage(browser, origin, {});
-  readies.push(await page.evaluate(() => performance.getEntriesByName("nq480-ready")[0].startTime));
+// The browser's own start is not the page's: a blank page first. Then each load in a context of
+// its own, with an empty cache, as a first visit; and as many again in one context, as a return.
+await (await browser.newPage()).goto("about:blank");
+const readyTime = async (context) => {
+  const page = await openPage(context, origin, {});
+  const ms = await page.evaluate(() => performance.getEntriesByName("nq480-ready")[0].startTime);
   await page.close();
+  return ms;
+};
+const firstVisits = [];
+const returns = [];
+const returning = await browser.createBrowserContext();
+for (let i = 0; i < 5; ++i) {
+  const context = await browser.createBrowserContext();
+  firstVisits.push(await readyTime(context));
+  await context.close();
+  returns.push(await readyTime(returning));
 }
-console.log(`Navigation to ready: first ${readies[0].toFixed(0)} ms, then median ` +
-  `${percentile(readies.slice(1), 0.5).toFixed(0)} ms, max ${Math.max(...readies.slice(1)).toFixed(0)} ms ` +
-  "(goal: at most 1 s)");
+await returning.close();
+const summary = (values) => `median ${percentile(values, 0.5).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms`;
+console.log(`Navigation to ready (goal: at most 1 s): empty cache ${summary(firstVisits)}; ` +
+  `cached ${summary(returns.slice(1))}`);
 
 const page = await openPage(browser, origin, {});
 const input = await page.$("input[type=file]");
