@@ -27,6 +27,7 @@ let midiAccess = null;
 let loadedName = "";
 let runStarted = 0;  // when the bar's current pass began moving, for its rate
 let passStart = 0;   // the bar's position then
+let barMaximum = 0;  // the core's maximum (the <progress> needs one above 0)
 
 // --- what the updater reports ------------------------------------------------------------
 
@@ -39,10 +40,12 @@ function addStatusLine(line) {
 }
 
 function showProgress(position, maximum) {
+  barMaximum = maximum;
   progress.max = Math.max(maximum, 1);
   progress.value = Math.min(position, progress.max);
-  if (!busy || maximum <= 0) {
-    progressText.textContent = maximum > 0 ? `${maximum} blocks` : "";
+  if (!busy) {
+    // The bar's maximum is the loaded file's blocks; without a file it means nothing.
+    progressText.textContent = loadedName ? `${maximum} blocks in ${loadedName}` : "";
     return;
   }
   const now = performance.now();
@@ -240,7 +243,7 @@ async function run(command) {
     imageRun = false;
     window.removeEventListener("beforeunload", keepOpen);
     if (wakeLock) wakeLock.release().catch(() => {});
-    showProgress(progress.value, progress.max);
+    showProgress(progress.value, barMaximum);
     updateControls();
   }
   const [good, bad] = OUTCOMES[command];
@@ -276,6 +279,7 @@ async function openFile(file) {
     if (loaded) loadedName = name;
     else if (updater._nq480_file_loaded() !== 1) loadedName = "";
     $("loaded").textContent = loadedName ? `Loaded: ${loadedName}` : "";
+    showProgress(progress.value, barMaximum);
   } finally {
     updater.FS.unlink(name);
     updateControls();
