@@ -83,6 +83,8 @@ using namespace nq480::web;
 
 extern "C" {
 
+EMSCRIPTEN_KEEPALIVE int nq480_reopen();
+
 // Sends the status log to the page and opens the link on the remembered ports.
 EMSCRIPTEN_KEEPALIVE void nq480_start() {
     SetStatusSink([](const std::string& line) { page_status_line(line.c_str()); });
@@ -128,6 +130,14 @@ EMSCRIPTEN_KEEPALIVE int nq480_choose_port(int kind, int number) {
         {NumberSetting(portKind), number},
         {NameSetting(portKind), DeviceName(page.midi, portKind, number).value_or("")}};
     if (!page.settings.Store(port)) return 0;
+    return nq480_reopen();
+}
+
+// Opens the link afresh on the stored choice, as the port dialog's OK does: for a device plugged
+// in or out since. Refused while a run holds the link.
+EMSCRIPTEN_KEEPALIVE int nq480_reopen() {
+    if (!LinkIsFree()) return 0;
+    Page& page = ThePage();
     page.link.reset();
     page.link = std::make_unique<PROGLOW>(page.midi, page.settings, &page.pump);
     return 1;

@@ -232,6 +232,13 @@ test("SysEx permission refused and no device: messages that say what to do", asy
   assert.match(await notice(none), /No MIDI interface found.*Plug in the MIDI interface/s);
   assert.deepEqual(await none.$$eval("select", (s) => s.map((x) => x.options[0].textContent)),
     ["No MIDI in device", "No MIDI out device"]);
+  // Plugged in afterwards: the link opens on it, as after the port dialog.
+  await none.evaluate(() => window.__nq480Wire.plug());
+  assert.equal(await notice(none), "");
+  assert.deepEqual(await logLines(none), ["Failed to open output port", "Failed to open input port", ...OPENED]);
+  await press(none, "Check connection");
+  await finished(none);
+  assert.equal(await none.$eval("#result", (r) => r.dataset.outcome), "succeeded");
   const insecure = await openPage(browser, origin.replace("127.0.0.1", "insecure.nq480.test"), {});
   assert.match(await notice(insecure), /needs a secure connection.*https/s);
   const fromDisk = await openPage(browser, `file://${siteDir}/index.html`, {}, { ready: false });

@@ -111,6 +111,12 @@
       outputs: new Map(names.map((name) => [`out-${name}`, port(name, "output")])),
       onstatechange: null,
     });
+    // Plugs the module's interface in, as a person does after the page has started.
+    wire.plug = () => {
+      access.inputs.set(input.id, input);
+      access.outputs.set(output.id, output);
+      for (const port of [input, output]) access.dispatch("statechange", { port });
+    };
     return access;
   };
 })();

@@ -162,6 +162,12 @@ async function askForMidi() {
   }
 }
 
+function connectedDevices() {
+  const names = (ports) => [...ports.values()].filter((p) => p.state === "connected")
+    .map((p) => `${p.type}:${p.id}:${p.name}`);
+  return [...names(midiAccess.inputs), ...names(midiAccess.outputs)].join("\n");
+}
+
 function fillPorts() {
   updater._nq480_relist();
   const words = ["in", "out"];
@@ -392,8 +398,15 @@ async function start() {
   updater._nq480_start();
   fillPorts();
   if (midiAccess) {
+    // Opening and closing ports changes their state too; only a device that comes or goes
+    // changes the devices connected, and then the link opens afresh, as after the port dialog.
+    let connected = connectedDevices();
     midiAccess.onstatechange = () => {
-      if (!busy) fillPorts();
+      const now = connectedDevices();
+      if (busy || now === connected) return;
+      connected = now;
+      fillPorts();
+      updater._nq480_reopen();
     };
   }
   $("starting").remove();
