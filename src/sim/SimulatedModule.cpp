@@ -142,7 +142,9 @@ int SimulatedModule::BlockRequest(Command command, std::span<const uint8_t> payl
     const auto stored = std::span(flash_).subspan(address, BLOCK_SIZE);
     const Block data = BlockData(payload);
     if (command == VERIFY_BLOCK) {
-        return std::equal(stored.begin(), stored.end(), data.begin(), data.end()) ? STATUS_VERIFIED : STATUS_VERIFY_FAILED;
+        return std::equal(stored.begin(), stored.end(), data.begin(), data.end())
+                   ? STATUS_VERIFIED
+                   : STATUS_VERIFY_FAILED;
     }
     // Flash cells only go from erased to written; writing over data needs an erase first.
     if (!std::all_of(stored.begin(), stored.end(), [](uint8_t b) { return b == ERASED_BYTE; })) {

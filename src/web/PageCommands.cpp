@@ -149,7 +149,8 @@ EMSCRIPTEN_KEEPALIVE int nq480_open_file(const char* name) {
     LoadReport report;
     const bool loaded = OpenFlashOrUpdateFile(name, ThePage().progress, &report);
     if (!report.problem.empty()) Note("problem", std::string(name) + ": " + report.problem);
-    for (const std::string& warning : report.warnings) Note("warning", std::string(name) + ": " + warning);
+    for (const std::string& warning : report.warnings)
+        Note("warning", std::string(name) + ": " + warning);
     return loaded ? 1 : 0;
 }
 
@@ -204,7 +205,9 @@ EMSCRIPTEN_KEEPALIVE int nq480_instruction_count() { return INSTRUCTION_LINES_SH
 EMSCRIPTEN_KEEPALIVE const char* nq480_instruction_line(int entry) {
     return InstructionLines[static_cast<size_t>(entry)].data();
 }
-EMSCRIPTEN_KEEPALIVE int nq480_disclaimer_count() { return static_cast<int>(DisclaimerLines.size()); }
+EMSCRIPTEN_KEEPALIVE int nq480_disclaimer_count() {
+    return static_cast<int>(DisclaimerLines.size());
+}
 EMSCRIPTEN_KEEPALIVE const char* nq480_disclaimer_line(int entry) {
     return DisclaimerLines[static_cast<size_t>(entry)].data();
 }

@@ -46,7 +46,8 @@ public:
     explicit WebOutput(int handle) : handle_(handle) {}
     ~WebOutput() override { bridge_close(handle_); }
     SendResult Send(std::span<const uint8_t> message, std::string& error) override {
-        auto reason = TakeString(bridge_send(handle_, message.data(), static_cast<int>(message.size())));
+        auto reason =
+            TakeString(bridge_send(handle_, message.data(), static_cast<int>(message.size())));
         if (!reason) return SendResult::Sent;
         error = std::move(*reason);
         return SendResult::Refused;

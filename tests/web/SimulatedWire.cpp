@@ -43,7 +43,9 @@ EMSCRIPTEN_KEEPALIVE int sim_receive(const uint8_t* bytes, int length, double se
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* sim_answer_bytes(int i) { return answers[i].bytes.data(); }
-EMSCRIPTEN_KEEPALIVE int sim_answer_length(int i) { return static_cast<int>(answers[i].bytes.size()); }
+EMSCRIPTEN_KEEPALIVE int sim_answer_length(int i) {
+    return static_cast<int>(answers[i].bytes.size());
+}
 EMSCRIPTEN_KEEPALIVE double sim_answer_delay_micros(int i) {
     return static_cast<double>(answers[i].delay.count());
 }
