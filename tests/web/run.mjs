@@ -117,7 +117,9 @@ test("Save as gives the native export's bytes, .mid and .syx", async (browser, o
 test("Program fills the module's flash with the image and logs the window's lines", async (browser, origin) => {
   const page = await openPage(browser, origin, {});
   await upload(page, example);
-  await press(page, "Program");
+  // From the keyboard, as a person without a mouse does.
+  await page.focus("#program");
+  await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("progress").value > 3);
   // Busy: every other command is refused, the tab asks before it closes.
   assert.deepEqual(await page.$$eval("button", (b) => b.filter((x) => !x.disabled).map((x) => x.id)), ["stop"]);
@@ -133,7 +135,8 @@ test("Program fills the module's flash with the image and logs the window's line
     [...OPENED, ...OPEN_EXAMPLE, ...CHECKING, ...IDENTIFIED_AND_ERASED, "Verifying data", ...SUCCEEDED]);
   assert.deepEqual(await flashOf(page), imageOf(fs.readFileSync(example, "latin1")));
   assert.equal(await page.$eval("#result", (r) => r.dataset.outcome), "succeeded");
-  await press(page, "Verify");
+  await page.focus("#verify");
+  await page.keyboard.press("Space");
   await finished(page);
   assert.equal(await page.$eval("#result", (r) => r.dataset.outcome), "succeeded");
   await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
