@@ -1,6 +1,7 @@
 // The simulated module on its own: its answers to each request, what it ignores, and the
 // timing and faults it adds.
 #include <gmock/gmock.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimulatedModule, KeepsWhatItProgramsUntilErased) {
     SimulatedModule module;
-    EXPECT_TRUE(std::ranges::all_of(module.Flash(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(module.Flash().begin(), module.Flash().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
     const Block block = Pattern(0x7A);  // crosses 0x80, so the top bits travel too
     EXPECT_EQ(StatusOf(module.Receive(ProgramRequest(96, block), T0)), 8);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), module.Flash().begin() + 96));
@@ -101,7 +103,8 @@ TEST(SimulatedModule, KeepsWhatItProgramsUntilErased) {
     EXPECT_EQ(StatusOf(module.Receive(Framed(BlockPayload(VERIFY_BLOCK, 96, block)), T0)), 10);
     EXPECT_EQ(StatusOf(module.Receive(Framed(BlockPayload(VERIFY_BLOCK, 96, Pattern(0))), T0)), 11);
     EXPECT_EQ(StatusOf(module.Receive(Framed(ErasePayload()), T0)), 5);
-    EXPECT_TRUE(std::ranges::all_of(module.Flash(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(module.Flash().begin(), module.Flash().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
 }
 
 TEST(SimulatedModule, IgnoresEverythingNotAddressedToIt) {

@@ -1,3 +1,7 @@
+# The browser build has no processes or signals to test.
+if(EMSCRIPTEN)
+  return()
+endif()
 # The platform layer, through a child program that tells what reached it and how it stopped.
 add_executable(platform_child PlatformChild.cpp)
 target_link_libraries(platform_child PRIVATE nq480platform)

@@ -1,4 +1,5 @@
-if(TARGET nq480sim)
+# The loopback delivers on a thread of its own, which the browser build has not.
+if(TARGET nq480sim AND NOT EMSCRIPTEN)
   nq480_add_test(update_test UpdateTest.cpp LinkFixture.h)
   target_link_libraries(update_test PRIVATE nq480sim GTest::gmock)
   # Designated initializers leave the other options at their defaults on purpose.

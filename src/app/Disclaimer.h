@@ -4,12 +4,10 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <array>
-#include <string_view>
+
+#include "app/DisclaimerText.h"
 
 namespace nq480 {
-
-extern const std::array<std::string_view, 16> DisclaimerLines;
 
 class TDisclaimerForm : public QDialog {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #pragma once
-// The user instructions that Help > Instructions puts into the status log.
+// The user instructions that Help > Instructions puts into the status log, and that the browser
+// page shows. No widget here, so a front end without Qt can take them.
 #include <array>
 #include <string_view>
 

@@ -24,7 +24,8 @@ std::string BlockAddress(int32_t address) {
 }
 
 bool SameBytes(std::span<const uint8_t> payload, const Payload& made) {
-    return std::ranges::equal(payload, made.View());
+    const auto expected = made.View();
+    return std::equal(payload.begin(), payload.end(), expected.begin(), expected.end());
 }
 
 // The commands a packet of a form no update holds may carry, named for the reason.

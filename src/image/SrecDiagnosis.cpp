@@ -108,7 +108,7 @@ TextPlace PlaceOf(std::string_view text, std::size_t offset) {
     const std::string_view before = text.substr(0, std::min(offset, text.size()));
     const std::size_t lineStart = before.rfind('\n');
     TextPlace place;
-    place.line = 1 + static_cast<int>(std::ranges::count(before, '\n'));
+    place.line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
     place.column = 1 + static_cast<int>(lineStart == std::string_view::npos
                                             ? offset
                                             : offset - lineStart - 1);

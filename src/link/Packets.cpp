@@ -131,7 +131,9 @@ std::optional<BlockRequest> ReadBlockPayload(std::span<const uint8_t> payload) {
     // Packing what was read gives the same bytes only when no top half carried more than a bit.
     const Payload again =
         BlockPayload(static_cast<Command>(payload[0]), request.address, request.block);
-    if (!std::ranges::equal(again.View(), payload)) return std::nullopt;
+    const auto repacked = again.View();
+    if (!std::equal(payload.begin(), payload.end(), repacked.begin(), repacked.end()))
+        return std::nullopt;
     return request;
 }
 

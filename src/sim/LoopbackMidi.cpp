@@ -31,7 +31,7 @@ private:
 
 namespace {
 bool Listed(const std::vector<int>& numbers, int number) {
-    return std::ranges::find(numbers, number) != numbers.end();
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
 std::optional<std::string> NameOf(const std::vector<std::string>& names, int number,

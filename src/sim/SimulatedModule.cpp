@@ -88,7 +88,9 @@ int SimulatedModule::Answer(std::span<const uint8_t> message) {
         return STATUS_TRANSMISSION_ERROR;
     const auto payload = message.subspan(6, message.size() - PACKET_OVERHEAD);
     const auto framed = FramePacket(payload);
-    if (!std::ranges::equal(framed.View(), message)) return STATUS_TRANSMISSION_ERROR;
+    const auto expected = framed.View();
+    if (!std::equal(message.begin(), message.end(), expected.begin(), expected.end()))
+        return STATUS_TRANSMISSION_ERROR;
     if (int status; Scripted(payload, status)) return status;
     return Carry(payload);
 }
@@ -140,13 +142,15 @@ int SimulatedModule::BlockRequest(Command command, std::span<const uint8_t> payl
     const auto stored = std::span(flash_).subspan(address, BLOCK_SIZE);
     const Block data = BlockData(payload);
     if (command == VERIFY_BLOCK) {
-        return std::ranges::equal(stored, data) ? STATUS_VERIFIED : STATUS_VERIFY_FAILED;
+        return std::equal(stored.begin(), stored.end(), data.begin(), data.end())
+                   ? STATUS_VERIFIED
+                   : STATUS_VERIFY_FAILED;
     }
     // Flash cells only go from erased to written; writing over data needs an erase first.
-    if (!std::ranges::all_of(stored, [](uint8_t b) { return b == ERASED_BYTE; })) {
+    if (!std::all_of(stored.begin(), stored.end(), [](uint8_t b) { return b == ERASED_BYTE; })) {
         return STATUS_ALREADY_PROGRAMMED;
     }
-    std::ranges::copy(data, stored.begin());
+    std::copy(data.begin(), data.end(), stored.begin());
     return STATUS_PROGRAMMED;
 }
 

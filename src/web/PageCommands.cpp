@@ -1,0 +1,215 @@
+// The page's commands: what its buttons, its file input and its port choices call, each a thin
+// translation into a call of the core, as the window's slots are. The page calls nq480_check,
+// nq480_program and nq480_verify as asynchronous calls (they wait for the module); everything
+// else returns at once, nq480_stop included, so Stop works while a run waits.
+#include <emscripten.h>
+
+#include <memory>
+#include <string>
+
+#include "app/DisclaimerText.h"
+#include "app/Instructions.h"
+#include "core/StatusLog.h"
+#include "export/FlashOrUpdateFile.h"
+#include "export/UpdateExport.h"
+#include "link/Programmer.h"
+#include "link/RememberedPort.h"
+#include "update/Update.h"
+#include "web/AsyncifyPump.h"
+#include "web/BrowserSettings.h"
+#include "web/WebMidiSystem.h"
+
+namespace nq480::web {
+namespace {
+
+// clang-format off
+EM_JS(void, page_status_line, (const char* line), { Module.onStatusLine(UTF8ToString(line)); });
+EM_JS(void, page_progress, (int position, int maximum), { Module.onProgress(position, maximum); });
+// What the command line says on stderr beside the status lines: why a file was refused, what
+// in a loaded one is unexpected, why a save failed.
+EM_JS(void, page_note, (const char* kind, const char* text), {
+    Module.onNote(UTF8ToString(kind), UTF8ToString(text));
+});
+// clang-format on
+
+// The page's bar: the core's values, shown by the page as they change.
+class PageProgress final : public Progress {
+public:
+    int Maximum() const override { return maximum_; }
+    void SetMaximum(int maximum) override {
+        maximum_ = maximum;
+        page_progress(position_, maximum_);
+    }
+    int Position() const override { return position_; }
+    void SetPosition(int position) override {
+        position_ = position;
+        page_progress(position_, maximum_);
+    }
+
+private:
+    int maximum_ = 100;
+    int position_ = 0;
+};
+
+struct Page {
+    WebMidiSystem midi;
+    BrowserSettings settings;
+    AsyncifyPump pump;
+    PageProgress progress;
+    std::unique_ptr<PROGLOW> link;
+    bool imageRun = false;  // a Program or verify run is in progress: Stop is for it
+    std::string text;  // what the last call that answers a text gave
+};
+
+Page& ThePage() {
+    static Page page;
+    return page;
+}
+
+bool LinkIsFree() {
+    const Page& page = ThePage();
+    return !page.link || !page.link->Busy();
+}
+
+PortKind KindOf(int kind) { return kind == 0 ? PortKind::Input : PortKind::Output; }
+
+void Note(const char* kind, const std::string& text) { page_note(kind, text.c_str()); }
+
+}  // namespace
+}  // namespace nq480::web
+
+using namespace nq480;
+using namespace nq480::web;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int nq480_reopen();
+
+// Sends the status log to the page and opens the link on the remembered ports.
+EMSCRIPTEN_KEEPALIVE void nq480_start() {
+    SetStatusSink([](const std::string& line) { page_status_line(line.c_str()); });
+    Page& page = ThePage();
+    page.progress.SetPosition(0);
+    page.link = std::make_unique<PROGLOW>(page.midi, page.settings, &page.pump);
+}
+
+EMSCRIPTEN_KEEPALIVE int nq480_busy() { return LinkIsFree() ? 0 : 1; }
+
+// The devices as the link sees them, listed afresh (a device plugged in since the last time).
+EMSCRIPTEN_KEEPALIVE void nq480_relist() {
+    ThePage().midi.Relist(PortKind::Input);
+    ThePage().midi.Relist(PortKind::Output);
+}
+
+EMSCRIPTEN_KEEPALIVE int nq480_device_count(int kind) {
+    return DeviceCount(ThePage().midi, KindOf(kind));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* nq480_device_name(int kind, int number) {
+    Page& page = ThePage();
+    page.text = DeviceName(page.midi, KindOf(kind), number).value_or("");
+    return page.text.c_str();
+}
+
+// The device the stored choice stands for now; -1 when none does.
+EMSCRIPTEN_KEEPALIVE int nq480_chosen_device(int kind) {
+    Page& page = ThePage();
+    const PortKind portKind = KindOf(kind);
+    const int32_t stored = page.settings.LoadInteger(NumberSetting(portKind), 0);
+    const std::string name = page.settings.LoadString(NameSetting(portKind), "");
+    return RememberedDevice(page.midi, portKind, stored, name).number.value_or(-1);
+}
+
+// The port dialog's OK: stores the choice, number and name, and opens the link on it. Refused
+// while a run holds the link; false when it was refused or not stored.
+EMSCRIPTEN_KEEPALIVE int nq480_choose_port(int kind, int number) {
+    if (!LinkIsFree()) return 0;
+    Page& page = ThePage();
+    const PortKind portKind = KindOf(kind);
+    const SettingValue port[] = {
+        {NumberSetting(portKind), number},
+        {NameSetting(portKind), DeviceName(page.midi, portKind, number).value_or("")}};
+    if (!page.settings.Store(port)) return 0;
+    return nq480_reopen();
+}
+
+// Opens the link afresh on the stored choice, as the port dialog's OK does: for a device plugged
+// in or out since. Refused while a run holds the link.
+EMSCRIPTEN_KEEPALIVE int nq480_reopen() {
+    if (!LinkIsFree()) return 0;
+    Page& page = ThePage();
+    page.link.reset();
+    page.link = std::make_unique<PROGLOW>(page.midi, page.settings, &page.pump);
+    return 1;
+}
+
+// Loads the file the page put into memory under `name`, a flash file or an update file.
+EMSCRIPTEN_KEEPALIVE int nq480_open_file(const char* name) {
+    if (!LinkIsFree()) return 0;
+    LoadReport report;
+    const bool loaded = OpenFlashOrUpdateFile(name, ThePage().progress, &report);
+    if (!report.problem.empty()) Note("problem", std::string(name) + ": " + report.problem);
+    for (const std::string& warning : report.warnings)
+        Note("warning", std::string(name) + ": " + warning);
+    return loaded ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int nq480_file_loaded() { return FileText ? 1 : 0; }
+
+// Save as: the update written to `name` in memory, a Standard MIDI File or (syx) raw SysEx, for
+// the page to hand to the browser's download. True when written.
+EMSCRIPTEN_KEEPALIVE int nq480_save_as(const char* name, int syx) {
+    if (!LinkIsFree() || !FileText) return 0;
+    AddStatusLine(SAVE_AS_LINE);
+    std::string problem;
+    Progress& progress = ThePage().progress;
+    const ExportResult result =
+        syx ? ExportSysExFile(name, progress, &problem) : ExportMidiFile(name, progress, &problem);
+    if (result == ExportResult::Written) return 1;
+    Note("problem", std::string(ExportFailureText(result)) + ": " + name + ": " + problem);
+    return 0;
+}
+
+// The runs: UpdateResult's value, or -1 when there is no link to run on.
+EMSCRIPTEN_KEEPALIVE int nq480_check() {
+    Page& page = ThePage();
+    if (!page.link || !LinkIsFree()) return -1;
+    return static_cast<int>(CheckConnection(*page.link));
+}
+
+EMSCRIPTEN_KEEPALIVE int nq480_program() {
+    Page& page = ThePage();
+    if (!page.link || !LinkIsFree()) return -1;
+    page.imageRun = true;
+    const UpdateResult result = RunProgramming(*page.link, page.progress, {});
+    page.imageRun = false;
+    return static_cast<int>(result);
+}
+
+EMSCRIPTEN_KEEPALIVE int nq480_verify() {
+    Page& page = ThePage();
+    if (!page.link || !LinkIsFree()) return -1;
+    page.imageRun = true;
+    const UpdateResult result = RunVerify(*page.link, page.progress);
+    page.imageRun = false;
+    return static_cast<int>(result);
+}
+
+// As the command line's Ctrl-C: the run stops after its current transaction and restarts the
+// module. Only while such a run is in progress: a request left over would stop the next run.
+EMSCRIPTEN_KEEPALIVE void nq480_stop() {
+    if (ThePage().imageRun) RequestStop();
+}
+
+EMSCRIPTEN_KEEPALIVE int nq480_instruction_count() { return INSTRUCTION_LINES_SHOWN; }
+EMSCRIPTEN_KEEPALIVE const char* nq480_instruction_line(int entry) {
+    return InstructionLines[static_cast<size_t>(entry)].data();
+}
+EMSCRIPTEN_KEEPALIVE int nq480_disclaimer_count() {
+    return static_cast<int>(DisclaimerLines.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* nq480_disclaimer_line(int entry) {
+    return DisclaimerLines[static_cast<size_t>(entry)].data();
+}
+
+}  // extern "C"
