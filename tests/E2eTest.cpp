@@ -487,16 +487,17 @@ TEST_F(RememberedPorts, AreFoundAfterJackRenamedTheirClients) {
                 ElementsAreArray(Join({CHECKING, {"Correct module identified"}})))
         << run.errors;
     EXPECT_EQ(run.exitCode, 0);
-    // The new names and numbers are stored: the next run finds the devices as they are.
+    // A run only reads the settings: the names stay as they were stored, and find the devices
+    // again next time.
     const FlashRun after = Flash({"ports", "--api", "jack"});
-    EXPECT_EQ(std::ranges::count_if(after.lines,
-                                    [&](const std::string& line) {
-                                        return line.ends_with(portName_ + "  (remembered)");
-                                    }),
-              2)
-        << testing::PrintToString(after.lines);
     for (const std::string& old : before)
-        EXPECT_THAT(after.lines, testing::Not(testing::Contains(EndsWith(old))));
+        EXPECT_EQ(std::ranges::count_if(after.lines,
+                                        [&](const std::string& line) {
+                                            return line.ends_with("  (remembered, stored as \"" +
+                                                                  old + "\")");
+                                        }),
+                  1)
+            << old << " in " << testing::PrintToString(after.lines);
 }
 #endif
 
