@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     using namespace nq480::test;
     int failed = 0;
     for (const auto run : {RunMainWindowTest, RunBusyFilterTest, RunProgramRunTest,
-                           RunPortDialogTest, RunPumpTest}) {
+                           RunPortDialogTest, RunPumpTest, RunOutsideStopTest}) {
         failed += run(argc, argv);
     }
     return failed == 0 ? 0 : 1;

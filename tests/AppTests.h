@@ -7,5 +7,6 @@ int RunBusyFilterTest(int argc, char** argv);
 int RunProgramRunTest(int argc, char** argv);
 int RunPortDialogTest(int argc, char** argv);
 int RunPumpTest(int argc, char** argv);
+int RunOutsideStopTest(int argc, char** argv);
 
 }  // namespace nq480::test

@@ -398,17 +398,22 @@ TEST_F(RememberedPorts, AreFoundByNameAfterTheDevicesWereRenumbered) {
                                                    moduleSecond))
         << "the decoy must now hold the module's old numbers";
 
+    // Another program holds the settings' lock (one nobody can take): a run only reads them.
+    const std::string stored = Stored();
+    std::filesystem::create_directories(dir_.path / "Brackwater" / "Quorvane.conf.lock" / "held");
     const FlashRun run = Flash({"check", "--api", "jack"});
     EXPECT_THAT(AfterOpening(run), ElementsAreArray(Join({CHECKING, {"Correct module identified"}})))
         << run.errors;
     EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "") << "nothing is written, so no write fails";
+    EXPECT_LT(run.elapsed, DEADLINE) << "nothing waits for the lock";
     EXPECT_EQ(DecoyRequests(), 0);
-    // The module's new numbers are kept with its names.
-    EXPECT_THAT(Stored(), HasSubstr("InPort=1"));
-    EXPECT_THAT(Stored(), HasSubstr("OutPort=1"));
+    // The numbers stay as the user stored them; the names find the module again next time.
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_THAT(Stored(), HasSubstr("InPort=0"));
 }
 
-TEST_F(RememberedPorts, AnAbsentDeviceOpensNothingAndFailsFast) {
+TEST_F(RememberedPorts, AnAbsentDeviceIsRefusedBeforeAnyRequest) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator());
     ASSERT_NO_FATAL_FAILURE(RememberModule());
     StopSimulator();
@@ -421,8 +426,7 @@ TEST_F(RememberedPorts, AnAbsentDeviceOpensNothingAndFailsFast) {
     EXPECT_EQ(Count(listed.lines, "  remembered: \""), 2) << testing::PrintToString(listed.lines);
 
     const FlashRun run = Flash({"check", "--api", "jack"});
-    EXPECT_THAT(run.lines, ElementsAreArray(Join({{"Failed to open output port", "Failed to open input port"},
-                                                  CHECKING, {"Port not open"}, NOT_FOUND})));
+    EXPECT_THAT(run.lines, testing::IsEmpty()) << "no port is opened, no request sent";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_LT(run.elapsed, DEADLINE);
     EXPECT_EQ(DecoyRequests(), 0);
@@ -483,16 +487,17 @@ TEST_F(RememberedPorts, AreFoundAfterJackRenamedTheirClients) {
                 ElementsAreArray(Join({CHECKING, {"Correct module identified"}})))
         << run.errors;
     EXPECT_EQ(run.exitCode, 0);
-    // The new names and numbers are stored: the next run finds the devices as they are.
+    // A run only reads the settings: the names stay as they were stored, and find the devices
+    // again next time.
     const FlashRun after = Flash({"ports", "--api", "jack"});
-    EXPECT_EQ(std::ranges::count_if(after.lines,
-                                    [&](const std::string& line) {
-                                        return line.ends_with(portName_ + "  (remembered)");
-                                    }),
-              2)
-        << testing::PrintToString(after.lines);
     for (const std::string& old : before)
-        EXPECT_THAT(after.lines, testing::Not(testing::Contains(EndsWith(old))));
+        EXPECT_EQ(std::ranges::count_if(after.lines,
+                                        [&](const std::string& line) {
+                                            return line.ends_with("  (remembered, stored as \"" +
+                                                                  old + "\")");
+                                        }),
+                  1)
+            << old << " in " << testing::PrintToString(after.lines);
 }
 #endif
 
@@ -808,21 +813,41 @@ TEST_F(EndToEnd, CheckAgainstAnotherModuleAdvisesAnotherModuleNotTheWiring) {
     EXPECT_EQ(run.exitCode, 1);
 }
 
-TEST_F(EndToEnd, CheckOnPortsThatAreNotThereFailsLikeTheWindow) {
-    // -q leaves the errors.
-    const FlashRun run = Flash({"check", "-q", "--api", "jack", "--in", "99", "--out", "99"});
-    EXPECT_THAT(run.lines, ElementsAreArray(Join({{"Failed to open output port", "Failed to open input port"},
-                                                  CHECKING, {"Port not open"}, NOT_FOUND})));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_THAT(run.errors, testing::StartsWith("nq480-flash: no output device 99; there "));
-    EXPECT_THAT(run.errors, HasSubstr("\nnq480-flash: no input device 99; there "));
-}
+// A port that is not there, asked for by number or by name: one error for each missing device,
+// naming it and the devices there are, as the result's reason; no request is sent.
+struct AbsentPort {
+    std::string in;
+    std::string out;  // empty: the simulator's
+    std::vector<std::string> errors;
+};
 
-TEST_F(EndToEnd, APortNameThatMatchesNothingIsAUsageError) {
-    const FlashRun run = Flash({"check", "--api", "jack", "--in", portName_, "--out", portName_});
-    EXPECT_THAT(run.lines, testing::IsEmpty());
-    EXPECT_THAT(run.errors, HasSubstr("no input device matches \"" + portName_ + "\""));
-    EXPECT_EQ(run.exitCode, 2);
+TEST_F(EndToEnd, APortThatIsNotThereIsRefusedBeforeAnyRequest) {
+    StartSimulator();
+    const AbsentPort cases[] = {
+        {"99", "", {"no input device 99; there "}},
+        {"no-such-device", "", {"no input device matches \"no-such-device\"; there "}},
+        {"99", "no-such-device",
+         {"no output device matches \"no-such-device\"; there ", "no input device 99; there "}},
+    };
+    for (const AbsentPort& c : cases) {
+        SCOPED_TRACE(c.in + " " + c.out);
+        // -q leaves the errors.
+        const FlashRun run = Flash({"check", "-q", "--json", "--api", "jack", "--in", c.in, "--out",
+                                    c.out.empty() ? portName_ : c.out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.lines.size(), 1u) << "the result alone: no port was opened";
+        const auto result = ResultOf(run);
+        EXPECT_EQ(result.value("outcome", ""), "failed");
+        EXPECT_THAT(result.value("reason", ""), testing::StartsWith(c.errors.back()));
+        EXPECT_THAT(result.value("reason", ""), HasSubstr(portName_)) << "the devices there are";
+        EXPECT_FALSE(result.contains("identify_status")) << "no identify was sent";
+        const auto errors = Lines(run.errors);
+        EXPECT_EQ(Count(errors, "nq480-flash: "), static_cast<long>(c.errors.size())) << run.errors;
+        for (const std::string& error : c.errors)
+            EXPECT_THAT(run.errors, HasSubstr("nq480-flash: " + error));
+        EXPECT_LT(run.elapsed, DEADLINE);
+    }
+    EXPECT_EQ(Count(StopSimulator(), REQUEST), 0);
 }
 
 TEST_F(EndToEnd, WithoutAMidiSystemOnlyTheReasonIsPrinted) {

@@ -19,6 +19,7 @@ struct Case {
     std::vector<std::string> names;
     std::optional<int> number;
     std::vector<std::string> errorMentions;
+    ExitCode refusal = EXIT_DONE;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.choice << '"'; }
@@ -27,11 +28,12 @@ class MatchPortTest : public testing::TestWithParam<Case> {};
 
 TEST_P(MatchPortTest, PicksTheOneDeviceOrSaysWhy) {
     const Case& c = GetParam();
-    std::string error;
-    EXPECT_EQ(MatchPort(c.choice, c.names, "input", error), c.number);
-    for (const std::string& mention : c.errorMentions) EXPECT_THAT(error, HasSubstr(mention));
+    const PortMatch match = MatchPort(c.choice, c.names, "input");
+    EXPECT_EQ(match.number, c.number);
+    for (const std::string& mention : c.errorMentions) EXPECT_THAT(match.error, HasSubstr(mention));
+    EXPECT_EQ(match.refusal, c.refusal);
     if (c.number) {
-        EXPECT_EQ(error, "");
+        EXPECT_EQ(match.error, "");
     }
 }
 
@@ -40,7 +42,7 @@ const std::vector<std::string> JACK{"system:midi_capture_1", "nq480-sim:NQ480", 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchPortTest,
     testing::Values(
-        // A number is taken as it is, listed or not: opening it decides, as in the window.
+        // A number is taken as it is, listed or not: ChoosePorts asks whether it is there.
         Case{"1", JACK, 1, {}}, Case{"7", JACK, 7, {}},
         // A part of a name, in any case.
         Case{"capture", JACK, 0, {}}, Case{"nq480 bank", JACK, 2, {}},
@@ -53,37 +55,47 @@ INSTANTIATE_TEST_SUITE_P(
                        "NQ480:NQ480 MIDI 1 24:0"}, 2, {}},
         Case{"nq480-sim:NQ480", {"nq480-sim-02:NQ480", "nq480-sim-03:NQ480 Bank"}, 0, {}},
         Case{"nq480-sim:NQ480", {"nq480-sim-02:NQ480", "nq480-sim:NQ480"}, 1, {}},
+        // A name that fits several: the command line must say which.
         Case{"NQ4", JACK, std::nullopt,
-             {"input device \"NQ4\" is ambiguous", "1  nq480-sim:NQ480", "2  synth:NQ480 Bank"}},
+             {"input device \"NQ4\" is ambiguous", "1  nq480-sim:NQ480", "2  synth:NQ480 Bank"},
+             EXIT_USAGE},
         Case{"NQ480", {"a:NQ480", "b:NQ480", "c:NQ480 Bank"}, std::nullopt,
-             {"is ambiguous; it matches:\n  0  a:NQ480\n  1  b:NQ480"}},
+             {"is ambiguous; it matches:\n  0  a:NQ480\n  1  b:NQ480"}, EXIT_USAGE},
+        // A name that fits none: the device is not there, as for a number that lists none.
         Case{"piano", JACK, std::nullopt,
              {"no input device matches \"piano\"; there are 3:", "0  system:midi_capture_1",
-              "2  synth:NQ480 Bank"}},
-        Case{"piano", {}, std::nullopt, {"there are none"}},
-        Case{"", {""}, std::nullopt, {"no input device matches \"\""}}));
+              "2  synth:NQ480 Bank"},
+             EXIT_FAILED},
+        Case{"piano", {}, std::nullopt, {"there are none"}, EXIT_FAILED},
+        Case{"", {""}, std::nullopt, {"no input device matches \"\""}, EXIT_FAILED}));
 
+// The stored ports were chosen before the devices were renumbered: their names find them.
 class ChoosePortsTest : public testing::Test {
 protected:
     ChoosePortsTest() {
         midi.inputs = {"Keyboard In", "NQ480 In"};
         midi.outputs = {"NQ480 Out", "Keyboard Out"};
         store.integers = {{"InPort", 7}, {"OutPort", 8}};
-        store.strings = {{"InPortName", "Old In"}, {"OutPortName", "Old Out"}};
+        store.strings = {{"InPortName", "NQ480 In"}, {"OutPortName", "Keyboard Out"}};
+    }
+    std::optional<ChosenPorts> Choose(const MidiChoice& choice) {
+        return ChoosePorts(choice, midi, store, refusal);
     }
     test::NamedDevices midi;
     test::MemorySettings store;
+    ExitCode refusal = EXIT_DONE;
 };
 
 TEST_F(ChoosePortsTest, PortSetsBothAndTheLinkReadsTheirNumbersAndNames) {
-    auto ports = ChoosePorts({.both = "nq480"}, midi, store);
+    const test::MemorySettings before = store;
+    auto ports = Choose({.both = "nq480"});
     ASSERT_TRUE(ports);
     EXPECT_EQ(ports->LoadInteger("InPort", 0), 1);
     EXPECT_EQ(ports->LoadString("InPortName", ""), "NQ480 In");
     EXPECT_EQ(ports->LoadInteger("OutPort", 0), 0);
     EXPECT_EQ(ports->LoadString("OutPortName", ""), "NQ480 Out");
-    EXPECT_EQ(store.integers.at("InPort"), 7) << "without --remember nothing is stored";
-    EXPECT_EQ(store.strings.at("InPortName"), "Old In");
+    EXPECT_EQ(store.integers, before.integers) << "without --remember nothing is stored";
+    EXPECT_EQ(store.strings, before.strings);
 
     // The devices are renumbered before the link opens: it finds the chosen device by its name.
     midi.inputs = {"Mixer In", "Keyboard In", "NQ480 In"};
@@ -94,58 +106,101 @@ TEST_F(ChoosePortsTest, PortSetsBothAndTheLinkReadsTheirNumbersAndNames) {
 }
 
 TEST_F(ChoosePortsTest, APortNotChosenComesFromTheStore) {
-    auto ports = ChoosePorts({.input = "0"}, midi, store);
+    auto ports = Choose({.input = "0"});
     ASSERT_TRUE(ports);
     EXPECT_EQ(ports->LoadInteger("InPort", 0), 0);
     EXPECT_EQ(ports->LoadString("InPortName", ""), "Keyboard In");
     EXPECT_EQ(ports->LoadInteger("OutPort", 0), 8);
-    EXPECT_EQ(ports->LoadString("OutPortName", ""), "Old Out");
-
-    // The link keeps a stored port's new number; a port chosen here stays out of the store.
-    EXPECT_TRUE(ports->StoreInteger("OutPort", 3));
-    EXPECT_FALSE(ports->StoreInteger("InPort", 4));
-    EXPECT_EQ(store.integers, (std::map<std::string, int32_t>{{"InPort", 7}, {"OutPort", 3}}));
+    EXPECT_EQ(ports->LoadString("OutPortName", ""), "Keyboard Out");
 }
 
-TEST_F(ChoosePortsTest, ANumberThatListsNoDeviceHidesTheStoredName) {
-    // Otherwise the stored name would open another device than the one asked for.
-    auto ports = ChoosePorts({.input = "5"}, midi, store);
-    ASSERT_TRUE(ports);
-    EXPECT_EQ(ports->LoadInteger("InPort", 0), 5);
-    EXPECT_EQ(ports->LoadString("InPortName", "default"), "");
+// A device that is not there, however it was asked for, is refused before the link opens:
+// the error names it and lists the devices there are.
+struct AbsentCase {
+    const char* name;
+    MidiChoice choice;
+    std::map<std::string, std::string> storedNames;
+    std::vector<std::string> outputs;
+    ExitCode refusal;
+    std::string errors;
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* out) { *out << c.name; }
+
+class ChoosePortsRefusal : public ChoosePortsTest,
+                           public testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(ChoosePortsRefusal, NamesTheMissingDeviceAndWhatThereIs) {
+    const AbsentCase& c = GetParam();
+    for (const auto& [setting, name] : c.storedNames) store.strings[setting] = name;
+    if (!c.outputs.empty()) midi.outputs.assign(c.outputs.begin(), c.outputs.end());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Choose(c.choice));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+    EXPECT_EQ(refusal, c.refusal);
 }
 
-TEST_F(ChoosePortsTest, SaysWhatIsLookedForAndWhatThereIsWhenADeviceIsMissing) {
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(ChoosePorts({.input = "5"}, midi, store));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "nq480-flash: the remembered output device \"Old Out\" is not present; there are 2:\n"
-              "  0  NQ480 Out\n  1  Keyboard Out\n"
-              "nq480-flash: no input device 5; there are 2:\n  0  Keyboard In\n  1  NQ480 In\n");
+const std::string INPUTS = "there are 2:\n  0  Keyboard In\n  1  NQ480 In\n";
 
-    midi.outputs = {"synth-01:NQ480", "synth-02:NQ480"};
-    store.strings["OutPortName"] = "synth:NQ480";
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(ChoosePorts({.input = "1"}, midi, store));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "nq480-flash: the remembered output device \"synth:NQ480\" fits several devices, so "
-              "none is opened:\n  0  synth-01:NQ480\n  1  synth-02:NQ480\n");
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChoosePortsRefusal,
+    testing::Values(
+        // A number that lists no device; the stored name of that port does not stand in for it.
+        AbsentCase{"NumberListingNoDevice", {.input = "5"}, {}, {}, EXIT_FAILED,
+                   "nq480-flash: no input device 5; " + INPUTS},
+        AbsentCase{"NameFittingNoDevice", {.input = "piano"}, {}, {}, EXIT_FAILED,
+                   "nq480-flash: no input device matches \"piano\"; " + INPUTS},
+        AbsentCase{"RememberedDeviceGone",
+                   {.input = "0"},
+                   {{"OutPortName", "Old Out"}},
+                   {},
+                   EXIT_FAILED,
+                   "nq480-flash: the remembered output device \"Old Out\" is not present; "
+                   "there are 2:\n  0  NQ480 Out\n  1  Keyboard Out\n"},
+        AbsentCase{"RememberedNameFitsSeveral",
+                   {.input = "1"},
+                   {{"OutPortName", "synth:NQ480"}},
+                   {"synth-01:NQ480", "synth-02:NQ480"},
+                   EXIT_FAILED,
+                   "nq480-flash: the remembered output device \"synth:NQ480\" fits several "
+                   "devices, so none is opened:\n  0  synth-01:NQ480\n  1  synth-02:NQ480\n"},
+        // Both missing: each is named.
+        AbsentCase{"BothGone",
+                   {},
+                   {{"OutPortName", "Old Out"}, {"InPortName", "Old In"}},
+                   {},
+                   EXIT_FAILED,
+                   "nq480-flash: the remembered output device \"Old Out\" is not present; "
+                   "there are 2:\n  0  NQ480 Out\n  1  Keyboard Out\n"
+                   "nq480-flash: the remembered input device \"Old In\" is not present; " +
+                       INPUTS},
+        AbsentCase{"PortNameOfAnInputOnly", {.both = "Keyboard In"}, {}, {}, EXIT_FAILED,
+                   "nq480-flash: no output device matches \"Keyboard In\"; there are 2:\n"
+                   "  0  NQ480 Out\n  1  Keyboard Out\n"},
+        AbsentCase{"AmbiguousName", {.input = "in"}, {}, {}, EXIT_USAGE,
+                   "nq480-flash: input device \"in\" is ambiguous; it matches:\n"
+                   "  0  Keyboard In\n  1  NQ480 In\n"},
+        AbsentCase{"NothingToRemember", {.remember = true}, {}, {}, EXIT_USAGE,
+                   "nq480-flash: --remember stores the ports chosen with --in, --out or --port; "
+                   "none was given\n"}),
+    [](const auto& info) { return info.param.name; });
 
+TEST_F(ChoosePortsTest, NothingStoredAndNoDeviceIsTheDefaultMissing) {
     store.strings.clear();
     store.integers.clear();
     midi.outputs.clear();
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(ChoosePorts({.input = "1"}, midi, store));
+    EXPECT_FALSE(Choose({.input = "1"}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "nq480-flash: no output device 0 (the default); there are none\n");
 }
 
 TEST_F(ChoosePortsTest, RememberStoresTheChosenNumbersAndNames) {
-    auto ports = ChoosePorts({.output = "keyboard", .remember = true}, midi, store);
+    auto ports = Choose({.output = "keyboard", .remember = true});
     ASSERT_TRUE(ports);
     EXPECT_TRUE(ports->Remember());
     EXPECT_EQ(store.integers, (std::map<std::string, int32_t>{{"InPort", 7}, {"OutPort", 1}}));
-    EXPECT_EQ(store.strings, (std::map<std::string, std::string>{{"InPortName", "Old In"},
+    EXPECT_EQ(store.strings, (std::map<std::string, std::string>{{"InPortName", "NQ480 In"},
                                                                  {"OutPortName", "Keyboard Out"}}));
 
     store.refuseWrites = true;
@@ -168,11 +223,6 @@ TEST(WithoutInstanceNumbers, LeavesOutJackSuffixesAndAlsaAddressesOnly) {
     EXPECT_EQ(ClientPart("nq480-sim-13:NQ480"), "nq480-sim");
     EXPECT_EQ(PortPart("Midi Through:Midi Through Port-0 14:0"), "Midi Through Port-0");
     EXPECT_EQ(PortPart("NQ480 In"), "");
-}
-
-TEST_F(ChoosePortsTest, UsageErrors) {
-    EXPECT_FALSE(ChoosePorts({.both = "Keyboard In"}, midi, store)) << "no output device matches";
-    EXPECT_FALSE(ChoosePorts({.remember = true}, midi, store)) << "nothing to remember";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Check connection, Program, Open and Save as from the main window, against the simulated
 // module over the in-process loopback.
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -36,7 +37,35 @@ private slots:
     void saveAsWritesTheUpdate();
     void saveAsIntoAFolderThatIsNotThereShowsTheBox();
     void failedSettingsWriteStopsOpenAndProgram();
+    void imageWithoutBlocksIsRefusedBeforeAnythingIsSent_data();
+    void imageWithoutBlocksIsRefusedBeforeAnythingIsSent();
+    void refusedFileSaysWhyOnStderr_data();
+    void refusedFileSaysWhyOnStderr();
 };
+
+namespace {
+
+// Qt's warnings, which the application prints on its stderr, while it lives.
+class CapturedWarnings {
+public:
+    CapturedWarnings() : previous_(qInstallMessageHandler(&Capture)) { said().clear(); }
+    ~CapturedWarnings() { qInstallMessageHandler(previous_); }
+    static QStringList& said() {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void Capture(QtMsgType, const QMessageLogContext&, const QString& text) {
+        said() << text;
+    }
+    QtMessageHandler previous_;
+};
+
+// Data that all lies beyond the flash, as in a file for another device: no non-blank block.
+const char BEYOND_THE_FLASH[] = "S2080F000001020304DE\nS9030000FC\n";
+
+}  // namespace
 
 void ProgramRunTest::cleanRunLogsEveryStepAndCopiesTheImage() {
     SimulatedWindow window;
@@ -259,6 +288,79 @@ void ProgramRunTest::failedSettingsWriteStopsOpenAndProgram() {
     QVERIFY(!FileText);
     QCOMPARE(window.module.RequestCount(), 0);
     QVERIFY(!window.form->Busy);
+}
+
+void ProgramRunTest::imageWithoutBlocksIsRefusedBeforeAnythingIsSent_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("openedFirst");  // else Program's own dialog opens it
+    QTest::newRow("no data, opened first") << QByteArray("S9030000FC\n") << true;
+    QTest::newRow("no data, opened by Program") << QByteArray("S9030000FC\n") << false;
+    QTest::newRow("data beyond the flash") << QByteArray(BEYOND_THE_FLASH) << true;
+}
+
+void ProgramRunTest::imageWithoutBlocksIsRefusedBeforeAnythingIsSent() {
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, openedFirst);
+    SimulatedWindow window;
+    const auto name = platform::Utf8FromPath(window.files.Write("other.mot", contents.toStdString()));
+    window.dialogs.answers.push_back(name);
+    if (openedFirst) {
+        window.form->Open1->trigger();
+        QVERIFY(FileText.has_value());
+    }
+    const int before = window.form->Status->Lines().size();
+    const Image erasedFlash = window.module.Flash();
+    const CapturedWarnings warnings;
+
+    window.form->ProgramButtonClick();
+
+    const QStringList loading{"Opening " + QString::fromStdString(name), "File is OK",
+                              "Ready to upload to module"};
+    QCOMPARE(window.LinesFrom(before), QStringList({"", ""}) + (openedFirst ? QStringList() : loading));
+    QCOMPARE(window.module.RequestCount(), 0);
+    QVERIFY(window.module.Flash() == erasedFlash);
+    QCOMPARE(window.dialogs.messages.size(), size_t(1));
+    QCOMPARE(window.dialogs.messages[0].caption, std::string("NQ480 flash programmer"));
+    QCOMPARE(window.dialogs.messages[0].text,
+             std::string("No non-blank block to program: the run would erase the module and "
+                         "write nothing."));
+    QVERIFY(warnings.said().contains(QStringLiteral(
+        "no non-blank block to program: the run would erase the module and write nothing")));
+    QVERIFY(!window.form->Busy);
+    FileText.reset();
+}
+
+void ProgramRunTest::refusedFileSaysWhyOnStderr_data() {
+    QTest::addColumn<QByteArray>("contents");  // empty: no such file
+    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("bad checksum") << QByteArray("S107000001020304EF\n")
+                                  << QStringLiteral("File is corrupted")
+                                  << QStringLiteral("checksum");
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("Unable to open file")
+                             << QStringLiteral("No such file or directory");
+}
+
+void ProgramRunTest::refusedFileSaysWhyOnStderr() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, lastLine);
+    QFETCH(QString, why);
+    SimulatedWindow window;
+    const auto path = contents.isEmpty() ? window.files.path / "missing.mot"
+                                         : window.files.Write("refused.mot", contents.toStdString());
+    const QString name = QString::fromStdString(platform::Utf8FromPath(path));
+    window.dialogs.answers.push_back(name.toStdString());
+    const int before = window.form->Status->Lines().size();
+    const CapturedWarnings warnings;
+
+    window.form->Open1->trigger();
+
+    // The log keeps its lines; stderr says why, naming the file.
+    QCOMPARE(window.LinesFrom(before).last(), lastLine);
+    const QStringList aboutTheFile = warnings.said().filter(QRegularExpression(
+        QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral(": ")));
+    QCOMPARE(aboutTheFile.size(), 1);
+    QVERIFY2(aboutTheFile[0].contains(why, Qt::CaseInsensitive), qPrintable(aboutTheFile[0]));
 }
 
 int RunProgramRunTest(int argc, char** argv) {

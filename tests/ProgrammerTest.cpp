@@ -100,7 +100,6 @@ struct RememberedCase {
     std::map<std::string, int32_t> numbers;
     std::map<std::string, std::string> names;
     std::vector<std::string> lines;
-    std::map<std::string, int32_t> numbersAfter;
     std::optional<bool> identified;  // whether the module answers on what was opened
 };
 
@@ -117,7 +116,8 @@ TEST_P(ProgrammerRememberedPorts, OpenTheNamedDeviceWhereverItIsNow) {
                        .settings = c.numbers,
                        .stringSettings = c.names});
     EXPECT_EQ(sim.log.lines, c.lines);
-    EXPECT_EQ(sim.settings.integers, c.numbersAfter);
+    // Opening the link writes nothing: ports are stored where the user stores them.
+    EXPECT_EQ(sim.settings.integers, c.numbers) << "the numbers are only read";
     EXPECT_EQ(sim.settings.strings, c.names) << "the names are only read";
     if (c.identified) {
         EXPECT_EQ(sim.link->Identify("NQ480 V1.0"), *c.identified);
@@ -131,44 +131,38 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"OutPort", 1}, {"InPort", 1}},
                        {{"OutPortName", "NQ480 Out"}, {"InPortName", "NQ480 In"}},
                        {"Opened NQ480 Out for output.", "Opened NQ480 In for input."},
-                       {{"OutPort", 1}, {"InPort", 1}},
                        true},
-        RememberedCase{"RenumberedDevicesAreFoundByNameAndTheirNumbersStored",
+        RememberedCase{"RenumberedDevicesAreFoundByName",
                        {{"OutPort", 0}, {"InPort", 0}},
                        {{"OutPortName", "NQ480 Out"}, {"InPortName", "NQ480 In"}},
                        {"Opened NQ480 Out for output.", "Opened NQ480 In for input."},
-                       {{"OutPort", 1}, {"InPort", 1}},
                        true},
         // The device now at the stored number is another one: nothing is opened.
         RememberedCase{"AbsentDevicesOpenNothing",
                        {{"OutPort", 1}, {"InPort", 1}},
                        {{"OutPortName", "NQ480 Out (unplugged)"}, {"InPortName", "NQ480"}},
                        {"Failed to open output port", "Failed to open input port"},
-                       {{"OutPort", 1}, {"InPort", 1}},
                        false},
         RememberedCase{"OnlyOneNameStored",
                        {{"OutPort", 1}},
                        {{"InPortName", "NQ480 In"}},
                        {"Opened NQ480 Out for output.", "Opened NQ480 In for input."},
-                       {{"OutPort", 1}, {"InPort", 1}},
                        true},
         // Settings from before names were stored: the numbers alone, as always.
         RememberedCase{"NoNamesStored",
                        {{"OutPort", 0}, {"InPort", 1}},
                        {},
                        {"Opened Keyboard Out for output.", "Opened NQ480 In for input."},
-                       {{"OutPort", 0}, {"InPort", 1}},
                        std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 // A MIDI system renamed the module's devices: JACK gave its client a "-NN" of its own, ALSA new
-// client and port numbers. The device is found without them, and stored under its new name.
+// client and port numbers. The device is found without them; the stored name stays as it is.
 struct RenamedCase {
     const char* name;
     std::vector<std::string> outputs;  // the module's output is the last
     std::string storedName;
     std::vector<std::string> lines;
-    std::string nameAfter;
 };
 
 void PrintTo(const RenamedCase& c, std::ostream* os) { *os << c.name; }
@@ -183,7 +177,8 @@ TEST_P(ProgrammerRenamedPorts, AreFoundWithoutTheirInstanceNumbersOrNotAtAll) {
                        .settings = {{"OutPort", 0}, {"InPort", 0}},
                        .stringSettings = {{"OutPortName", c.storedName}}});
     EXPECT_EQ(sim.log.lines, c.lines);
-    EXPECT_EQ(sim.settings.strings.at("OutPortName"), c.nameAfter);
+    EXPECT_EQ(sim.settings.strings.at("OutPortName"), c.storedName) << "the name is only read";
+    EXPECT_EQ(sim.settings.integers.at("OutPort"), 0) << "the number is only read";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,25 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         RenamedCase{"JackClientSuffix",
                     {"keyboard:out", "nq480-sim-02:NQ480"},
                     "nq480-sim:NQ480",
-                    {"Opened nq480-sim-02:NQ480 for output.", "Opened NQ480 In for input."},
-                    "nq480-sim-02:NQ480"},
+                    {"Opened nq480-sim-02:NQ480 for output.", "Opened NQ480 In for input."}},
         RenamedCase{"AlsaClientAndPortNumbers",
                     {"Midi Through:Midi Through Port-0 14:0", "NQ480:NQ480 MIDI 1 24:0"},
                     "NQ480:NQ480 MIDI 1 20:0",
-                    {"Opened NQ480:NQ480 MIDI 1 24:0 for output.", "Opened NQ480 In for input."},
-                    "NQ480:NQ480 MIDI 1 24:0"},
+                    {"Opened NQ480:NQ480 MIDI 1 24:0 for output.", "Opened NQ480 In for input."}},
         // Two instances of the device: either may be the module, so neither is opened.
         RenamedCase{"TwoInstancesOpenNothing",
                     {"nq480-sim-01:NQ480", "nq480-sim-02:NQ480"},
                     "nq480-sim:NQ480",
-                    {"Failed to open output port", "Opened NQ480 In for input."},
-                    "nq480-sim:NQ480"},
+                    {"Failed to open output port", "Opened NQ480 In for input."}},
         // A port's own "-01" is part of its name.
         RenamedCase{"PortNumbersAreNames",
                     {"keyboard:out", "synth:Out-02"},
                     "synth:Out-01",
-                    {"Failed to open output port", "Opened NQ480 In for input."},
-                    "synth:Out-01"}),
+                    {"Failed to open output port", "Opened NQ480 In for input."}}),
     [](const auto& info) { return info.param.name; });
 
 class ProgrammerCommands : public ::testing::Test {

@@ -285,9 +285,19 @@ TEST_F(UpdateTest, AfterAFailedVerifyNoLaterBlockIsVerified) {
     EXPECT_EQ(Requests(VERIFY_BLOCK, LAST_BLOCK), 0);
 }
 
-TEST_F(UpdateTest, AnImageWithoutDataSendsNoBlocksAndSucceeds) {
+// It would only erase the module, under a log that says the run succeeded: refused before
+// anything is sent, unless the caller was told to do just that (--allow-empty).
+TEST_F(UpdateTest, AnImageWithoutDataIsRefusedUnlessAskedFor) {
     Start({}, NO_DATA);
-    EXPECT_EQ(Program(), UpdateResult::Succeeded);
+    EXPECT_FALSE(HasNonBlankBlock());
+    EXPECT_EQ(Program(), UpdateResult::NothingToProgram);
+    EXPECT_EQ(sim->log.lines, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(sim->module.RequestCount(), 0);
+
+    sim->log.lines.clear();
+    progress.positions.clear();
+    EXPECT_EQ(RunProgramming(*sim->link, progress, {}, &observer, EmptyImage::Program),
+              UpdateResult::Succeeded);
     EXPECT_EQ(sim->log.lines,
               Lines({"Erasing module", "Erased OK", "Programming...", "Verifying data",
                      "Programming completed successfully", "Rebooting module..."}));

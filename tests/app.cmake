@@ -4,5 +4,6 @@ if(TARGET nq480app AND TARGET nq480sim)
   nq480_add_qt_test(app_test
     SOURCES AppTestMain.cpp AppTests.h AppFixture.cpp AppFixture.h MainWindowTest.cpp
             BusyFilterTest.cpp ProgramRunTest.cpp PortDialogTest.cpp PumpTest.cpp
+            OutsideStopTest.cpp
     LIBRARIES nq480app nq480sim)
 endif()

@@ -28,3 +28,21 @@ nq480_add_test(port_choice_test PortChoiceTest.cpp ${PROJECT_SOURCE_DIR}/src/cli
 target_link_libraries(port_choice_test PRIVATE nq480rtmidi CLI11::CLI11 GTest::gmock)
 # Designated initializers leave the other options at their defaults on purpose.
 target_compile_options(port_choice_test PRIVATE -Wno-missing-field-initializers)
+
+# The progress bar on a pseudo-terminal.
+if(NOT WIN32)
+  nq480_add_test(terminal_progress_test TerminalProgressTest.cpp
+                 ${PROJECT_SOURCE_DIR}/src/cli/TerminalProgress.cpp ${PROJECT_SOURCE_DIR}/src/cli/Console.cpp)
+  target_link_libraries(terminal_progress_test PRIVATE nq480platform CLI11::CLI11)
+endif()
+
+# Where options go, the versions, near misses, and the window without a display.
+set(nq480_programmer_file "")
+if(TARGET nq480-programmer)
+  set(nq480_programmer_file $<TARGET_FILE:nq480-programmer>)
+endif()
+if(TARGET nq480-sim)
+  add_test(NAME command_line_test
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/command_line_test.sh ${PROJECT_SOURCE_DIR}
+                   $<TARGET_FILE:nq480-flash> $<TARGET_FILE:nq480-sim> ${nq480_programmer_file})
+endif()

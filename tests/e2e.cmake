@@ -50,4 +50,4 @@ target_link_libraries(write_flash_image PRIVATE nq480core)
 
 add_test(NAME readme_help_test
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_help_test.sh $<TARGET_FILE:nq480-flash>
-                 $<TARGET_FILE:nq480-sim> ${PROJECT_SOURCE_DIR}/README.md)
+                 $<TARGET_FILE:nq480-sim> ${PROJECT_SOURCE_DIR})

@@ -31,6 +31,7 @@ desktop=share/applications/nq480-programmer.desktop
 metainfo=share/metainfo/org.example.nq480.programmer.metainfo.xml
 doc=share/doc/nq480-flash-programmer
 expected=("$doc/README.md" "$doc/LICENSE")
+for page in "$(dirname "${BASH_SOURCE[0]}")"/../docs/*.md; do expected+=("$doc/docs/${page##*/}"); done
 # What a Debian package carries beside the program.
 [[ "$(uname -s)" == Linux ]] && expected+=("$doc/copyright" "$doc/changelog.gz")
 for executable in "${executables[@]}"; do

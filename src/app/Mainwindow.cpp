@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QWidget>
+#include <cctype>
 #include <utility>
 
 #include "app/BusyCursor.h"
@@ -187,18 +188,44 @@ bool TMainForm::OnForm(const QObject* receiver) const {
 void TMainForm::CheckButtonClick() {
     if (!link_ || !LinkIsFree()) return;
     CheckConnection(*link_);
+    CloseWhenAskedFromOutside();
 }
 
 void TMainForm::ProgramButtonClick() {
     if (!link_ || !LinkIsFree()) return;
-    const QScopedValueRollback busy(Busy, true);
-    // The busy filter drops the mouse on these forms; the cursor tells why.
-    const BusyCursor waiting{this, SelectMidi, DisclaimerForm};
-    RunProgramming();
+    {
+        const QScopedValueRollback busy(Busy, true);
+        // The busy filter drops the mouse on these forms; the cursor tells why.
+        const BusyCursor waiting{this, SelectMidi, DisclaimerForm};
+        RunProgramming();
+    }
+    CloseWhenAskedFromOutside();
+}
+
+void TMainForm::StopFromOutside() {
+    if (LinkIsFree()) {
+        close();
+        return;
+    }
+    closeWhenFree_ = true;
+    // A check is one transaction: it ends by itself.
+    if (Busy) RequestStop();
+}
+
+void TMainForm::CloseWhenAskedFromOutside() {
+    if (std::exchange(closeWhenFree_, false)) close();
 }
 
 void TMainForm::RunProgramming() {
-    nq480::RunProgramming(*link_, *Progress, [this] { return OpenCommand(); });
+    if (nq480::RunProgramming(*link_, *Progress, [this] { return OpenCommand(); }) !=
+        UpdateResult::NothingToProgram)
+        return;
+    // Nothing was sent. The box says why, as the worst a run can do is at stake: a module
+    // erased and left empty under a log that says the run succeeded.
+    std::string why = NO_BLOCK_TO_PROGRAM;
+    qWarning("%s", why.c_str());
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    dialogs_.ShowMessage(this, windowTitle().toStdString(), why + ".");
 }
 
 void TMainForm::Open1Click() {
@@ -214,7 +241,14 @@ bool TMainForm::OpenCommand() {
 
 bool TMainForm::OpenNamedFile(const std::string& name) {
     if (!settings_.StoreString(LAST_DIRECTORY_SETTING, name)) return false;
-    return OpenFlashFile(name, *Progress);
+    LoadReport report;
+    const bool loaded = OpenFlashFile(name, *Progress, &report);
+    // The log keeps its lines; why a file was refused, or what in it may surprise, goes to
+    // stderr with Qt's own messages, as the command line says it.
+    if (!report.problem.empty()) qWarning("%s: %s", name.c_str(), report.problem.c_str());
+    for (const std::string& warning : report.warnings)
+        qWarning("warning: %s: %s", name.c_str(), warning.c_str());
+    return loaded;
 }
 
 void TMainForm::SaveAsClick() {

@@ -76,6 +76,12 @@ public:
 
     void AppMessageFilter(uint32_t message, bool& handled) const;
 
+    // Asked from outside to stop (logout, kill, a terminal closed): a Program run in progress
+    // stops after its current transaction and restarts the module, as the command line's
+    // Ctrl-C stops it, and the window closes once the run or check in progress has ended; with
+    // none in progress it closes at once.
+    void StopFromOutside();
+
     void CheckButtonClick();
     void ProgramButtonClick();
     void RunProgramming();
@@ -99,6 +105,7 @@ private:
     void FormShow();
     bool OpenCommand();
     bool OpenNamedFile(const std::string& name);
+    void CloseWhenAskedFromOutside();
     // Whether a receiver belongs to one of the application's forms, its menus included; the
     // file dialogs and message boxes run their own loops and take input even while Busy.
     bool OnForm(const QObject* receiver) const;
@@ -110,6 +117,7 @@ private:
     std::unique_ptr<PROGLOW> link_;
     StatusSink previousSink_;
     std::optional<std::string> fileToOpen_;
+    bool closeWhenFree_ = false;
 };
 
 }  // namespace nq480

@@ -12,6 +12,8 @@
 #include "app/AppIcon.h"
 #include "app/Mainwindow.h"
 #include "app/ModalDialogs.h"
+#include "app/NoDisplay.h"
+#include "app/OutsideStop.h"
 #include "app/NoMidiSystem.h"
 #include "link/RtMidiSystem.h"
 #include "platform/Terminal.h"
@@ -54,8 +56,11 @@ int main(int argc, char** argv) {
         return 2;  // a usage error, as for nq480-flash and nq480-sim
     }
 
-    QApplication application(argc, argv);
-    application.setWindowIcon(nq480::ApplicationIcon());
+    const auto application = [&] {
+        const nq480::ExitWithoutDisplay noDisplay;
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    application->setWindowIcon(nq480::ApplicationIcon());
     // Ties the windows to the installed desktop entry, whose icon and name the desktop shows.
     QGuiApplication::setDesktopFileName(QStringLiteral("nq480-programmer"));
     try {
@@ -77,7 +82,8 @@ int main(int argc, char** argv) {
         MainForm.SelectMidi->SetMidiSystemProblem(midiProblem);
         if (!file.empty()) MainForm.OpenWhenShown(file);
         MainForm.show();
-        application.exec();
+        const nq480::OutsideStop outsideStop(MainForm);
+        application->exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, QString(), QString::fromUtf8(error.what()));
     } catch (...) {

@@ -2,6 +2,7 @@
 // What every nq480-flash command shares: its exit codes and how it reports.
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ bool Quiet();
 // Prints a line for people to stderr that is not an error or a warning (a note, a summary),
 // unless quiet.
 void PrintNote(const std::string& message);
+// Called before each of those lines is written, so that a progress bar drawn on stderr ends its
+// line first. Returns the call it replaces (none: null).
+using BeforeStderrLine = std::function<void()>;
+BeforeStderrLine SetBeforeStderrLine(BeforeStderrLine call);
 
 // Each command adds itself to the application and sets `result` when it runs.
 void AddInfoCommand(CLI::App& app, ExitCode& result);

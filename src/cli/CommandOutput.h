@@ -1,6 +1,6 @@
 #pragma once
 // Where a command's output goes. stdout carries exactly the status lines, or with --json one
-// JSON object per line for every event (the schema is in the README); stderr carries what is
+// JSON object per line for every event (the schema is in docs/command-line.md); stderr carries what is
 // said for people in either mode: reasons, warnings, traces and summaries.
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "cli/Command.h"
 
@@ -6,6 +7,7 @@ namespace nq480::cli {
 namespace {
 
 bool quiet = false;
+BeforeStderrLine beforeLine;
 
 std::string& LastError() {
     static std::string last;
@@ -13,6 +15,7 @@ std::string& LastError() {
 }
 
 void PrintLine(const std::string& message) {
+    if (beforeLine) beforeLine();
     std::fprintf(stderr, "nq480-flash: %s\n", message.c_str());
 }
 
@@ -34,6 +37,11 @@ void PrintNote(const std::string& message) {
 }
 
 const std::string& LastPrintedError() { return LastError(); }
+
+BeforeStderrLine SetBeforeStderrLine(BeforeStderrLine call) {
+    std::swap(call, beforeLine);
+    return call;
+}
 
 std::string Printable(std::string_view text) {
     std::string shown;

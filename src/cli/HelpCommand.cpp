@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/Command.h"
+#include "cli/CommandWords.h"
 
 namespace nq480::cli {
 namespace {
@@ -42,9 +44,15 @@ void AddHelpCommand(CLI::App& app, ExitCode& result) {
 }
 
 bool UnknownCommand(const CLI::App& app, const std::string& word) {
-    for (const CLI::App* command : app.get_subcommands({}))
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) {
         if (command->check_name(word)) return false;
-    PrintError("unknown command '" + word + "'; the commands are: " + CommandList(app));
+        names.push_back(command->get_name());
+    }
+    const auto nearest = NearestName(word, names);
+    PrintError("unknown command '" + word + "'" +
+               (nearest ? " (did you mean '" + *nearest + "'?)" : "") +
+               "; the commands are: " + CommandList(app));
     return true;
 }
 

@@ -136,11 +136,11 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
         output.ReleaseLines();
         return output.Finish(EXIT_FAILED, "refused");
     }
-    if (feedback.Maximum() == 0 && !options.allowEmpty) {
+    if (!HasNonBlankBlock() && !options.allowEmpty) {
         output.ReleaseLines();
         output.Problem(options.file +
-                       (program ? ": no non-blank block to program: the run would erase the "
-                                  "module and write nothing (--allow-empty does that all the same)"
+                       (program ? ": " + std::string(NO_BLOCK_TO_PROGRAM) +
+                                      " (--allow-empty does that all the same)"
                                 : ": no non-blank block to verify: the run would compare nothing "
                                   "and pass (--allow-empty runs it all the same)"));
         return output.Finish(EXIT_FAILED, "refused");
@@ -156,10 +156,13 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
         link.SetObserver(&trace);
         {
             output.PrepareForcedStop(program ? FORCED_STOP_PROGRAM : FORCED_STOP_VERIFY);
-            const platform::StopOnInterrupt stopOnInterrupt(RequestStop, STOP_NOTICE,
+            const std::string notice = feedback.LineStart() + std::string(STOP_NOTICE);
+            const platform::StopOnInterrupt stopOnInterrupt(RequestStop, notice.c_str(),
                                                             &CommandOutput::ForcedStop);
             // The file is loaded already, so the run never needs to open one.
-            result = program ? RunProgramming(link, feedback, {}, &feedback)
+            result = program ? RunProgramming(link, feedback, {}, &feedback,
+                                              options.allowEmpty ? EmptyImage::Program
+                                                                 : EmptyImage::Refuse)
                              : RunVerify(link, feedback, &feedback);
             lastStatus = link.LastReplyStatus();
         }

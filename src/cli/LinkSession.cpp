@@ -14,8 +14,9 @@ ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW
     store.OnWriteFailure([](const std::string& message, const std::string& reason) {
         PrintError(message + ": " + reason);
     });
-    auto ports = ChoosePorts(choice, *midi, store);
-    if (!ports) return EXIT_USAGE;
+    ExitCode refusal = EXIT_DONE;
+    auto ports = ChoosePorts(choice, *midi, store, refusal);
+    if (!ports) return refusal;
     if (choice.remember) {
         if (!ports->Remember()) return EXIT_FAILED;
         PrintNote("the ports were stored in " + SETTINGS::Location());

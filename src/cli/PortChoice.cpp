@@ -62,9 +62,9 @@ std::vector<std::string> Names(int count, const std::function<std::optional<std:
     return names;
 }
 
-// Says on stderr when the device the link will look for is not there, or several fit its stored
-// name: what was looked for, and what there is. The link then opens nothing.
-void SayWhenAbsent(MidiSystem& midi, PortKind kind, Settings& ports, bool chosen) {
+// False, after saying so on stderr, when the device the link will look for is not there, or
+// several fit its stored name: what was looked for, and what there is.
+bool DeviceThere(MidiSystem& midi, PortKind kind, SettingsReader& ports, bool chosen) {
     // Nothing stored: the link opens device 0.
     const int stored = ports.LoadInteger(NumberSetting(kind), -1);
     const int number = stored == -1 ? 0 : stored;
@@ -73,7 +73,7 @@ void SayWhenAbsent(MidiSystem& midi, PortKind kind, Settings& ports, bool chosen
     const std::vector<std::string> names =
         kind == PortKind::Input ? InputNames(midi) : OutputNames(midi);
     if (found.number && *found.number >= 0 && *found.number < static_cast<int>(names.size()))
-        return;
+        return true;
     const std::string what = kind == PortKind::Input ? "input" : "output";
     if (found.candidates.size() > 1) {
         PrintError(
@@ -89,14 +89,16 @@ void SayWhenAbsent(MidiSystem& midi, PortKind kind, Settings& ports, bool chosen
                                    : " (the remembered one)") +
                    "; " + Present(names));
     }
+    return false;
 }
 
 }  // namespace
 
-std::optional<int> MatchPort(const std::string& choice, const std::vector<std::string>& names,
-                             const std::string& kind, std::string& error) {
-    // A number is taken as it is: a device that is not there fails to open, as in the window.
-    if (const auto number = Number(choice)) return number;
+PortMatch MatchPort(const std::string& choice, const std::vector<std::string>& names,
+                    const std::string& kind) {
+    // A number is taken as it is: whether a device is there is asked of every port alike, the
+    // remembered ones too.
+    if (const auto number = Number(choice)) return {number, "", EXIT_DONE};
     const std::string wanted = Lower(choice);
     // An empty choice is in every name; it matches none rather than all.
     std::vector<int> best;
@@ -108,14 +110,13 @@ std::optional<int> MatchPort(const std::string& choice, const std::vector<std::s
         bestFit = fit;
         best.push_back(number);
     }
-    if (bestFit != Fit::None && best.size() == 1) return best.front();
-    if (bestFit == Fit::None) {
-        error = "no " + kind + " device matches \"" + choice + "\"; " + Present(names);
-    } else {
-        error =
-            kind + " device \"" + choice + "\" is ambiguous; it matches:" + Listing(names, best);
-    }
-    return std::nullopt;
+    if (bestFit != Fit::None && best.size() == 1) return {best.front(), "", EXIT_DONE};
+    if (bestFit == Fit::None)
+        return {std::nullopt, "no " + kind + " device matches \"" + choice + "\"; " + Present(names),
+                EXIT_FAILED};
+    return {std::nullopt,
+            kind + " device \"" + choice + "\" is ambiguous; it matches:" + Listing(names, best),
+            EXIT_USAGE};
 }
 
 void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts) {
@@ -183,13 +184,6 @@ std::string ChosenPorts::LoadString(const std::string& name, const std::string& 
     return store_.LoadString(name, defaultValue);
 }
 
-bool ChosenPorts::Store(std::span<const SettingValue> values) {
-    for (const auto& [name, value] : values) {
-        if (Chosen(name, std::holds_alternative<std::string>(value))) return false;
-    }
-    return store_.Store(values);
-}
-
 bool ChosenPorts::Remember() {
     std::vector<SettingValue> chosenPorts;
     for (const auto kind : {PortKind::Input, PortKind::Output}) {
@@ -201,38 +195,48 @@ bool ChosenPorts::Remember() {
     return store_.Store(chosenPorts);
 }
 
-std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store) {
-    const auto choose = [](const std::optional<std::string>& given,
-                           const std::function<std::vector<std::string>()>& listNames,
-                           const std::string& kind, bool& valid) -> std::optional<ChosenDevice> {
-        if (!given || !valid) return std::nullopt;
+std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store,
+                                       ExitCode& refusal) {
+    refusal = EXIT_DONE;
+    // Every device asked for that is not there is named, not only the first; a usage error
+    // outweighs an absent device.
+    const auto choose = [&refusal](const std::optional<std::string>& given,
+                                   const std::function<std::vector<std::string>()>& listNames,
+                                   const std::string& kind, bool& fitsNone) -> std::optional<ChosenDevice> {
+        if (!given) return std::nullopt;
         const std::vector<std::string> names = listNames();
-        std::string error;
-        const auto number = MatchPort(*given, names, kind, error);
-        if (!number) {
-            PrintError(error);
-            valid = false;
+        const PortMatch match = MatchPort(*given, names, kind);
+        if (!match.number) {
+            PrintError(match.error);
+            if (refusal != EXIT_USAGE) refusal = match.refusal;
+            fitsNone = true;
             return std::nullopt;
         }
-        const bool listed = *number >= 0 && *number < static_cast<int>(names.size());
-        return ChosenDevice{*number, listed ? names[static_cast<size_t>(*number)] : ""};
+        const int number = *match.number;
+        const bool listed = number >= 0 && number < static_cast<int>(names.size());
+        return ChosenDevice{number, listed ? names[static_cast<size_t>(number)] : ""};
     };
-    bool valid = true;
+    bool inputFitsNone = false;
+    bool outputFitsNone = false;
     auto input = choose(choice.input ? choice.input : choice.both,
-                        [&] { return InputNames(midi); }, "input", valid);
+                        [&] { return InputNames(midi); }, "input", inputFitsNone);
     auto output = choose(choice.output ? choice.output : choice.both,
-                         [&] { return OutputNames(midi); }, "output", valid);
-    if (!valid) return std::nullopt;
-    if (choice.remember && !input && !output) {
+                         [&] { return OutputNames(midi); }, "output", outputFitsNone);
+    if (refusal == EXIT_USAGE) return std::nullopt;
+    if (choice.remember && !choice.input && !choice.output && !choice.both) {
         PrintError("--remember stores the ports chosen with --in, --out or --port; none was given");
+        refusal = EXIT_USAGE;
         return std::nullopt;
     }
     const bool inputChosen = input.has_value();
     const bool outputChosen = output.has_value();
     ChosenPorts ports(store, std::move(input), std::move(output));
     // In the order the link opens them.
-    SayWhenAbsent(midi, PortKind::Output, ports, outputChosen);
-    SayWhenAbsent(midi, PortKind::Input, ports, inputChosen);
+    if (!outputFitsNone && !DeviceThere(midi, PortKind::Output, ports, outputChosen))
+        refusal = EXIT_FAILED;
+    if (!inputFitsNone && !DeviceThere(midi, PortKind::Input, ports, inputChosen))
+        refusal = EXIT_FAILED;
+    if (refusal != EXIT_DONE) return std::nullopt;
     return ports;
 }
 

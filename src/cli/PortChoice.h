@@ -15,12 +15,19 @@
 
 namespace nq480::cli {
 
-// The device number that `choice` stands for among the devices `names`: the number itself when
-// `choice` is one, else the one device whose name contains `choice`, ignoring case (a name equal
-// to it wins over names that only contain it). Nothing when no device or more than one matches;
-// `error` then says so, naming the `kind` of device ("input", "output").
-std::optional<int> MatchPort(const std::string& choice, const std::vector<std::string>& names,
-                             const std::string& kind, std::string& error);
+// What `choice` stands for among the devices `names`: the number itself when `choice` is one,
+// else the one device whose name contains `choice`, ignoring case (a name equal to it wins over
+// names that only contain it). No number when no device or more than one matches: `error` then
+// says so, naming the `kind` of device ("input", "output"), and `refusal` is EXIT_USAGE when the
+// name fits several devices (the command line must say which) and EXIT_FAILED when it fits none
+// (the device is not there, as for a number that lists none).
+struct PortMatch {
+    std::optional<int> number;
+    std::string error;
+    ExitCode refusal = EXIT_DONE;
+};
+PortMatch MatchPort(const std::string& choice, const std::vector<std::string>& names,
+                    const std::string& kind);
 
 struct MidiChoice {
     std::string api;
@@ -47,18 +54,15 @@ struct ChosenDevice {
     std::string name;
 };
 
-// The settings the link uses: the ports chosen on the command line (number and name), or for a
+// The settings the link reads: the ports chosen on the command line (number and name), or for a
 // port not chosen there, what the desktop application stored; every other value from the store.
-// A chosen port is not written to the store (only Remember() does that); the others are, so a
-// stored port that the link found at a new number keeps it.
-class ChosenPorts final : public Settings {
+// Nothing is written through them: only Remember() stores ports.
+class ChosenPorts final : public SettingsReader {
 public:
     ChosenPorts(Settings& store, std::optional<ChosenDevice> input,
                 std::optional<ChosenDevice> output);
     int32_t LoadInteger(const std::string& name, int32_t defaultValue) override;
     std::string LoadString(const std::string& name, const std::string& defaultValue) override;
-    // Refuses, writing nothing, when any of the values is a port chosen on the command line.
-    bool Store(std::span<const SettingValue> values) override;
 
     // Stores the ports chosen on the command line for the window and later runs, in one write.
     // False when it failed; the store has reported it.
@@ -72,9 +76,12 @@ private:
     std::optional<ChosenDevice> output_;
 };
 
-// Resolves --in, --out and --port against the devices of `midi`. Nothing after printing why
-// when a name matches no device or several, or when --remember has no port to store (usage
-// errors).
-std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store);
+// Resolves --in, --out and --port against the devices of `midi`, and makes sure the devices the
+// link will open are there, so that no request goes to a device that is not. Nothing after
+// printing why, with `refusal` set: EXIT_USAGE when a name fits several devices or --remember
+// has no port to store; EXIT_FAILED when a device asked for by number or name, or remembered,
+// is not there (the error names it and the devices there are) or a remembered name fits several.
+std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store,
+                                       ExitCode& refusal);
 
 }  // namespace nq480::cli

@@ -33,10 +33,16 @@ const char* StageName(RunStage stage) {
 
 RunFeedback::RunFeedback(CommandOutput& output, bool showBar) : output_(output) {
     if (showBar && !Quiet()) {
-        bar_ = std::make_unique<TerminalProgress>();
+        auto bar = std::make_unique<TerminalProgress>();
+        barShown_ = bar->Shown();
+        bar_ = std::move(bar);
     } else {
         bar_ = std::make_unique<CountingProgress>();
     }
+}
+
+const char* RunFeedback::LineStart() const {
+    return barShown_ ? TerminalProgress::ERASE_LINE : "";
 }
 
 void RunFeedback::SetPosition(int position) {

@@ -27,6 +27,10 @@ public:
     void Retried() override { ++retries_; }
     void RunEnded(RunStage stage, bool stopped) override;
 
+    // What a line written to stderr past PrintLine (by a signal handler) starts with, so that
+    // it takes the bar's line rather than following the bar on it.
+    const char* LineStart() const;
+
     const std::vector<int32_t>& FailedBlocks() const { return failedBlocks_; }
     // The failed blocks the module answered "Verify failed" for: those that differ.
     int DifferingBlocks() const { return differingBlocks_; }
@@ -41,6 +45,7 @@ public:
 private:
     CommandOutput& output_;
     std::unique_ptr<Progress> bar_;
+    bool barShown_ = false;
     bool inPass_ = false;
     Pass pass_ = Pass::Program;
     std::vector<int32_t> failedBlocks_;

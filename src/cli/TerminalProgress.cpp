@@ -20,13 +20,17 @@ TerminalProgress::TerminalProgress() : shown_(platform::StderrIsEscapeTerminal()
     previousSink_ = SetStatusSink([this](const std::string& line) {
         Clear();
         if (previousSink_) previousSink_(line);
-        if (Running()) Draw();
+    });
+    previousBeforeLine_ = SetBeforeStderrLine([this] {
+        Clear();
+        if (previousBeforeLine_) previousBeforeLine_();
     });
 }
 
 TerminalProgress::~TerminalProgress() {
     if (!shown_) return;
     Clear();
+    SetBeforeStderrLine(previousBeforeLine_);
     SetStatusSink(previousSink_);
 }
 
@@ -36,7 +40,7 @@ void TerminalProgress::SetPosition(int position) {
     position_ = position;
     // Nothing to show before the first block: a pass that sends nothing shows no bar.
     if (!shown_ || position_ == 0) return;
-    if (position_ >= maximum_ || Clock::now() - drawnAt_ >= REDRAW_INTERVAL) Draw();
+    if (cleared_ || position_ >= maximum_ || Clock::now() - drawnAt_ >= REDRAW_INTERVAL) Draw();
 }
 
 void TerminalProgress::Draw() {
@@ -61,13 +65,15 @@ void TerminalProgress::Draw() {
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     drawn_ = true;
+    cleared_ = false;
 }
 
 void TerminalProgress::Clear() {
     if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
+    std::fputs(ERASE_LINE, stderr);
     std::fflush(stderr);
     drawn_ = false;
+    cleared_ = true;
 }
 
 }  // namespace nq480::cli

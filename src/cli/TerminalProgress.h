@@ -1,9 +1,12 @@
 #pragma once
 // The progress bar of the command line: blocks done, rate and time left, drawn on stderr when
-// stderr is a terminal, so stdout keeps only the status lines. Status lines printed while the
-// bar is shown take its place and the bar is drawn again below them.
+// stderr is a terminal, so stdout keeps only the status lines. A status line or a line of ours
+// on stderr printed while the bar is shown takes its place; the bar is drawn again below it
+// when the next block is done, so a run that has ended, or is recovering from a failed block,
+// leaves no bar behind its last lines.
 #include <chrono>
 
+#include "cli/Command.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
 
@@ -16,6 +19,11 @@ public:
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
+    // Back to the start of the bar's line, and the bar erased.
+    static constexpr char ERASE_LINE[] = "\r\033[K";
+    // Whether the bar is drawn (stderr is a terminal that shows it).
+    bool Shown() const { return shown_; }
+
     int Maximum() const override { return maximum_; }
     void SetMaximum(int maximum) override { maximum_ = maximum; }
     int Position() const override { return position_; }
@@ -26,7 +34,6 @@ private:
 
     void Draw();
     void Clear();
-    bool Running() const { return position_ > 0 && position_ < maximum_; }
 
     const bool shown_;
     int maximum_ = 100;
@@ -34,7 +41,10 @@ private:
     Clock::time_point passStart_ = Clock::now();
     Clock::time_point drawnAt_{};
     bool drawn_ = false;
+    // Something was printed over the bar: the next block draws it at once.
+    bool cleared_ = false;
     StatusSink previousSink_;
+    BeforeStderrLine previousBeforeLine_;
 };
 
 }  // namespace nq480::cli

@@ -1,11 +1,14 @@
 // nq480-flash: the flash programmer's command-line front end.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandWords.h"
 #include "platform/Terminal.h"
 #include "settings/QtMessages.h"
 
@@ -68,15 +71,26 @@ int main(int argc, char** argv) {
         if (UnknownCommand(app, word)) return EXIT_USAGE;
         break;
     }
+    // The command's own flags are taken before its name as after it.
+    std::vector<std::string> words = CommandFlagsAfterTheCommand(
+        app, {arguments.Values() + 1, arguments.Values() + arguments.Count()});
+    std::ranges::reverse(words);  // CLI11 takes the words last first
+    // A misspelt option gets the option it is near, in the error and in the result's reason.
+    std::string hint;
+    app.failure_message([&hint](const CLI::App* failed, const CLI::Error& error) {
+        std::string message = CLI::FailureMessage::simple(failed, error);
+        return message.insert(message.find('\n'), hint);
+    });
     try {
-        app.parse(arguments.Count(), arguments.Values());
+        app.parse(words);
     } catch (const CLI::Success& done) {  // --help and --version
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
+        hint = OptionHint(app, app.remaining(true));
         app.exit(error);
         if (AsksForJson(arguments.Count(), arguments.Values())) {
             WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()),
-                               EXIT_USAGE, "usage_error", error.what());
+                               EXIT_USAGE, "usage_error", error.what() + hint);
         }
         return EXIT_USAGE;
     } catch (const std::exception& error) {

@@ -26,12 +26,18 @@ struct SettingValue {
     std::variant<int32_t, std::string> value;
 };
 
-class Settings {
+// What the link sees of the store: it only reads. Ports are stored where the user chooses them
+// (the port dialog's OK, --remember), never as a side effect of opening them.
+class SettingsReader {
 public:
-    virtual ~Settings() = default;
+    virtual ~SettingsReader() = default;
     // Reads never fail: a missing value or one of the wrong type gives the default.
     virtual int32_t LoadInteger(const std::string& name, int32_t defaultValue) = 0;
     virtual std::string LoadString(const std::string& name, const std::string& defaultValue) = 0;
+};
+
+class Settings : public SettingsReader {
+public:
     // Writes all of `values` in one write, on disk when it returns: afterwards the store holds
     // all of them, or none when the write failed (false). Values that belong together, as a
     // port's number and name do, are stored together, so no failure or second program writing

@@ -12,20 +12,11 @@ namespace {
 
 // The device number to open for `kind`: the stored one, unless a stored name now belongs to
 // another device. Nothing when the named device is absent or several fit its name: opening
-// another device would talk to the wrong one.
-std::optional<int> PortToOpen(MidiSystem& midi, Settings& settings, PortKind kind) {
+// another device would talk to the wrong one. A device found at a new number is not stored
+// there: the name finds it again next time, and opening a link writes nothing.
+std::optional<int> PortToOpen(MidiSystem& midi, SettingsReader& settings, PortKind kind) {
     const int32_t stored = settings.LoadInteger(NumberSetting(kind), 0);
-    const std::string storedName = settings.LoadString(NameSetting(kind), "");
-    const auto found = RememberedDevice(midi, kind, stored, storedName).number;
-    if (!found) return found;
-    // Numbers and names stay in step for the next run: a device found without its instance
-    // numbers is stored under the name it has now. A failed write has been reported by the
-    // store, and the device is found again next time.
-    if (*found != stored) settings.StoreInteger(NumberSetting(kind), *found);
-    if (const auto name = DeviceName(midi, kind, *found);
-        !storedName.empty() && name && *name != storedName)
-        settings.StoreString(NameSetting(kind), *name);
-    return found;
+    return RememberedDevice(midi, kind, stored, settings.LoadString(NameSetting(kind), "")).number;
 }
 
 // The line for an input port whose set-up stopped at a step; nothing when it is ready.
@@ -41,7 +32,7 @@ const char* InputSetUpFailure(InputSetUp setUp) {
 
 }  // namespace
 
-PROGLOW::PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump)
+PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, EventPump* pump)
     : pump_(pump ? *pump : quietPump_), replied_([this] { return ReplyStatus >= 0; }) {
     const auto output = PortToOpen(midi, settings, PortKind::Output);
     if (output) MidiOutHandle = midi.OpenOutput(*output);

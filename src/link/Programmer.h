@@ -40,9 +40,10 @@ public:
     // Opens the ports named by the settings "OutPort" and "InPort" (default 0 for both) and logs
     // the outcome of each; a port that does not open leaves the link without it. A device name
     // stored beside a number ("OutPortName", "InPortName") wins over it: the device of that name
-    // is opened wherever it is now, and its number stored; none when it is absent. `pump` handles
-    // the front end's events during waits and must outlive the link; without one the link sleeps.
-    PROGLOW(MidiSystem& midi, Settings& settings, EventPump* pump = nullptr);
+    // is opened wherever it is now (the settings are only read); none when it is absent. `pump`
+    // handles the front end's events during waits and must outlive the link; without one the
+    // link sleeps.
+    PROGLOW(MidiSystem& midi, SettingsReader& settings, EventPump* pump = nullptr);
     ~PROGLOW();
     PROGLOW(const PROGLOW&) = delete;
     PROGLOW& operator=(const PROGLOW&) = delete;

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     platform::HoldStopSignals();
     platform::UseUtf8Console();
     CLI::App app{"Simulated NQ480 module on a virtual MIDI input and output port.", "nq480-sim"};
-    app.set_version_flag("--version", std::string("nq480-sim ") + NQ480_VERSION);
+    app.set_version_flag("-V,--version", std::string("nq480-sim ") + NQ480_VERSION);
     Options options;
     AddOptions(app, options);
     const platform::Utf8Arguments arguments(argc, argv);

@@ -224,9 +224,15 @@ UpdateResult CheckConnection(PROGLOW& link) {
     return ModuleIdentified(link) ? UpdateResult::Succeeded : UpdateResult::Failed;
 }
 
+bool HasNonBlankBlock() {
+    bool found = false;
+    ForEachBlock([&found](int32_t, const Block&) { found = true; });
+    return found;
+}
+
 UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
                             const std::function<bool()>& openFileWhenNoneLoaded,
-                            RunObserver* observer) {
+                            RunObserver* observer, EmptyImage emptyImage) {
     const ImageRunScope scope(link);
     if (!scope) return UpdateResult::AlreadyRunning;
     RunObserver unobserved;
@@ -244,6 +250,8 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
         const bool opened = openFileWhenNoneLoaded && openFileWhenNoneLoaded();
         if (!opened || !FileText) return UpdateResult::NoFileLoaded;
     }
+    if (emptyImage == EmptyImage::Refuse && !HasNonBlankBlock())
+        return UpdateResult::NothingToProgram;
     link.PumpPendingEvents();
 
     if (!ModuleIdentified(link)) {

@@ -19,19 +19,35 @@ enum class UpdateResult {
     Succeeded,       // Check: the module identified itself. Program: every block verified.
     Failed,          // the log says why
     NoFileLoaded,    // Program only: no file, and the open command loaded none
+    NothingToProgram,  // Program only: the image has no non-blank block; nothing was sent
     AlreadyRunning,  // refused: the link is held by another Check or Program
 };
 
 // The Check connection command.
 UpdateResult CheckConnection(PROGLOW& link);
 
+// A Program run of an image without a non-blank block (a file whose data all lies outside the
+// flash) would erase the module and write nothing: the module left empty, and the log saying
+// the run succeeded. Both front ends refuse it with these words.
+inline constexpr char NO_BLOCK_TO_PROGRAM[] =
+    "no non-blank block to program: the run would erase the module and write nothing";
+// Whether the loaded image has a non-blank block to send.
+bool HasNonBlankBlock();
+
+// Whether a Program run refuses an image without a non-blank block (only a caller that was
+// told to erase the module may program one).
+enum class EmptyImage { Refuse, Program };
+
 // The Program command. When no flash file is loaded, `openFileWhenNoneLoaded` runs the front
 // end's open command (the window shows its file dialog); it returns whether a file is loaded
 // afterwards. Progress goes to 0 at the start and up to the block count in each pass. `observer`,
-// when given, hears what the status lines do not say.
+// when given, hears what the status lines do not say. An image without a non-blank block is
+// refused once it is loaded, before anything is sent (NothingToProgram), unless `emptyImage`
+// says to program it.
 UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
                             const std::function<bool()>& openFileWhenNoneLoaded,
-                            RunObserver* observer = nullptr);
+                            RunObserver* observer = nullptr,
+                            EmptyImage emptyImage = EmptyImage::Refuse);
 
 // Does the module hold the loaded image? Identify, then up to as many verify requests per
 // non-blank block as a Program run's verify pass sends, for every block also after one differs

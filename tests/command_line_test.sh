@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Where the programs take their options, their versions, and what a near miss is told.
+# Usage: command_line_test.sh SOURCE_DIR NQ480_FLASH NQ480_SIM [NQ480_PROGRAMMER]
+set -u
+example="$1/examples/example.mot"
+flash="$2"
+sim="$3"
+programmer="${4:-}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+missing="$work/missing.mot"
+passed=0
+failed=0
+
+# check NAME EXPECTED_EXIT STDOUT_REGEX STDERR_REGEX -- COMMAND...
+# The patterns are extended regexes over the whole output; \n in them stands for a line break.
+check() {
+    local name="$1" want_exit="$2" want_out="$3" want_err="$4"
+    shift 5
+    local out err exit_code
+    out="$("$@" 2>"$work/stderr")"
+    exit_code=$?
+    err="$(cat "$work/stderr")"
+    local out_pattern err_pattern
+    out_pattern="$(printf '%b' "$want_out")"
+    err_pattern="$(printf '%b' "$want_err")"
+    if [ "$exit_code" -eq "$want_exit" ] && [[ "$out" =~ $out_pattern ]] && [[ "$err" =~ $err_pattern ]]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name: exit $exit_code (wanted $want_exit)"
+        echo "  stdout: $out"
+        echo "  stderr: $err"
+    fi
+}
+
+# A command's flags before its name, as after it: the file is then refused (1), not the line (2).
+for flags in "-v" "--verbose" "--json" "-v --json" "-q -v"; do
+    # shellcheck disable=SC2086
+    check "$flags before program" 1 '(Unable to open file|"event":"result")' '' -- "$flash" $flags program "$missing"
+    # shellcheck disable=SC2086
+    check "$flags after program" 1 '(Unable to open file|"event":"result")' '' -- "$flash" program "$missing" $flags
+done
+check "--json before info" 0 '^\{"event":"line".*\n\{"event":"result".*"outcome":"succeeded"' '' -- "$flash" --json info "$example"
+check "-q before and after" 1 '^Unable to open file$' "$missing" -- "$flash" -q program -q "$missing"
+# A flag the command does not take stays an error wherever it is.
+check "-v before info" 2 '^$' 'not expected: -v' -- "$flash" -v info "$example"
+check "-v after info" 2 '^$' 'not expected: -v' -- "$flash" info "$example" -v
+
+# A near miss is told what it may have meant; a word near nothing is not.
+check "misspelt command" 2 '^$' "^nq480-flash: unknown command 'prgram' \\(did you mean 'program'\\?\\); the commands are: " -- "$flash" prgram "$example"
+check "swapped letters" 2 '^$' "\\(did you mean 'verify'\\?\\)" -- "$flash" verfiy "$example"
+check "command near nothing" 2 '^$' "^nq480-flash: unknown command 'frobnicate'; the commands are: " -- "$flash" frobnicate
+check "misspelt option" 2 '^$' 'not expected: --prot \(did you mean --port\?\)\nRun with --help' -- "$flash" check --prot
+check "misspelt option with a value" 2 '^$' '\(did you mean --allow-empty\?\)' -- "$flash" program "$example" --alow-empty
+check "misspelt program-wide option" 2 '^$' '\(did you mean --quiet\?\)' -- "$flash" check --quite
+check "option near nothing" 2 '^$' 'not expected: --frobnicate\nRun with --help' -- "$flash" check --frobnicate
+check "misspelt option in the result" 2 '"reason":"[^"]*did you mean --port\?' '' -- "$flash" check --json --prot 1
+
+# Every program tells its version, by either name.
+for option in -V --version; do
+    for program in "$flash" "$sim" $programmer; do
+        name="$(basename "$program")"
+        check "$name $option" 0 "^$name [0-9]+\\.[0-9]+" '' -- "$program" "$option"
+    done
+done
+
+# The window without a display to show it on: a clear message and exit 1, not Qt's abort. The
+# timeout turns a window that did open into a failure, not a hang.
+if [ -n "$programmer" ]; then
+    no_display='^nq480-programmer: .*\nnq480-programmer: no display to show the window on'
+    check "no display named" 1 '^$' "$no_display" -- \
+        timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$programmer"
+    check "a display that is not there" 1 '^$' "$no_display" -- \
+        timeout 20 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 "$programmer"
+    check "a platform that is not there" 1 '^$' "$no_display" -- \
+        timeout 20 env QT_QPA_PLATFORM=no-such-platform "$programmer"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
