@@ -183,6 +183,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_program() {
     page.imageRun = true;
     const UpdateResult result = RunProgramming(*page.link, page.progress, {});
     page.imageRun = false;
+    if (result == UpdateResult::NothingToProgram) Note("problem", NO_BLOCK_TO_PROGRAM);
     return static_cast<int>(result);
 }
 
