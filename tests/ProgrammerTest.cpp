@@ -277,9 +277,12 @@ TEST_P(ProgrammerReplies, BlockCommandsReturnTheStatusAndLogAllButSuccess) {
     const int32_t status = param.command == PROGRAM_BLOCK
                                ? sim.link->ProgramBlock(32, SampleBlock())
                                : sim.link->VerifyBlock(32, SampleBlock());
-    EXPECT_EQ(status, param.reply);
+    // A status that answers another kind of request is no answer to this one.
+    const bool answers = CanAnswer(param.command, param.reply);
+    EXPECT_EQ(status, answers ? param.reply : NO_REPLY);
     EXPECT_EQ(sim.log.lines, param.lines);
-    EXPECT_EQ(sim.Sent().back(), ACK);
+    EXPECT_EQ(sim.Sent().back() == ACK, answers);
+    EXPECT_EQ(sim.link->OutOfStepReplies(), answers ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReplyCase{"Programmed", PROGRAM_BLOCK, 8, {}},
                       ReplyCase{"ProgramFailed", PROGRAM_BLOCK, 9, {"Program failed"}},
                       ReplyCase{"Verified", VERIFY_BLOCK, 10, {}},
-                      ReplyCase{"ProgramVerifiedIsNoSuccess", PROGRAM_BLOCK, 10, {"Verified OK"}},
+                      ReplyCase{"ProgramVerifiedIsNoAnswer", PROGRAM_BLOCK, 10,
+                               {"Timed out waiting for response"}},
+                      ReplyCase{"ProgrammedIncorrectly", VERIFY_BLOCK, 12, {"Programmed incorrectly"}},
                       ReplyCase{"VerifyFailed", VERIFY_BLOCK, 11, {"Verify failed"}},
                       ReplyCase{"OutOfTable", VERIFY_BLOCK, 20, {"Incorrect response from module"}},
                       ReplyCase{
@@ -446,6 +451,39 @@ TEST(ProgrammerFailures, OtherTrafficAroundTheRepliesIsIgnored) {
     EXPECT_EQ(sim.log.lines.size(), 6u);
 }
 
+// A reply repeated by the interface reaches the link during a later request, where taken it
+// would answer with another request's status.
+TEST(ProgrammerFailures, ARepeatedReplyBeforeTheRequestCouldCrossTheWireIsDropped) {
+    // 10 ms after its original the copy comes while the next 76-byte request is still on the
+    // DIN wire (24.3 ms): its status could answer that request, its time cannot.
+    SimulatedLink sim({.faults = {.dinWire = true, .duplicateAfter = std::chrono::milliseconds(10)}});
+    Block other = SampleBlock();
+    other[0] ^= 1;
+    EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), STATUS_PROGRAMMED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFIED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, other), STATUS_VERIFY_FAILED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFIED);
+    // The last copy comes after the last request's reply, when no request waits.
+    EXPECT_EQ(sim.link->OutOfStepReplies(), 3);
+}
+
+TEST(ProgrammerFailures, ARepeatedReplyWhoseStatusCannotAnswerTheRequestIsDropped) {
+    // On a wire that takes no time the module answers 30 ms late and each copy comes 10 ms into
+    // the next request, always one of another kind.
+    SimulatedLink sim({.faults = {.replyDelay = std::chrono::milliseconds(30),
+                                  .duplicateAfter = std::chrono::milliseconds(10)}});
+    sim.log.lines.clear();
+    EXPECT_TRUE(sim.link->Identify("NQ480 V1.0"));
+    EXPECT_TRUE(sim.link->Erase());
+    EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), STATUS_PROGRAMMED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFIED);
+    sim.link->Restart();
+    EXPECT_EQ(sim.link->LastReplyStatus(), STATUS_REBOOTING);
+    EXPECT_THAT(sim.log.lines,
+                ElementsAre("Correct module identified", "Erased OK", "Rebooting module..."));
+    EXPECT_EQ(sim.link->OutOfStepReplies(), 4);
+}
+
 // A pump as a window would have one: it records what the link asks of it, and lets an "event"
 // run during the wait.
 class RecordingPump : public EventPump {
@@ -524,6 +562,8 @@ public:
         handler_ = std::move(handler);
         return std::make_unique<MidiInput>();
     }
+    // Its wire takes no time: the answer comes inside the send.
+    std::chrono::microseconds WireByteTime() const override { return {}; }
 
 private:
     struct Output : MidiOutput {
