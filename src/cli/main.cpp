@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "cli/Command.h"
@@ -65,13 +66,22 @@ int main(int argc, char** argv) {
     for (int at = 1; at < arguments.Count(); ++at) {
         const std::string word = arguments.Values()[at];
         if (word.starts_with('-')) continue;
-        if (UnknownCommand(app, word)) return EXIT_USAGE;
+        if (UnknownCommand(app, word)) {
+            if (AsksForJson(arguments.Count(), arguments.Values()))
+                WriteResultWithout("", EXIT_USAGE, "usage_error", LastPrintedError());
+            return EXIT_USAGE;
+        }
         break;
     }
     try {
         app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::Success& done) {  // --help and --version
-        return app.exit(done);
+        if (!AsksForJson(arguments.Count(), arguments.Values())) return app.exit(done);
+        // stdout carries JSON alone: the help goes to stderr, and the result follows.
+        const int code = app.exit(done, std::cerr, std::cerr);
+        WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()), EXIT_DONE,
+                           "succeeded", "");
+        return code;
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         if (AsksForJson(arguments.Count(), arguments.Values())) {

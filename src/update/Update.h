@@ -20,9 +20,11 @@ enum class UpdateResult {
     Failed,          // the log says why
     NoFileLoaded,    // Program only: no file, and the open command loaded none
     AlreadyRunning,  // refused: the link is held by another Check or Program
+    Stopped,         // Check only: a stop request came before it began; nothing was sent
 };
 
-// The Check connection command.
+// The Check connection command. A stop request (RequestStop) made before it begins stops it
+// before it logs or sends anything; one made during the identify lets the identify end.
 UpdateResult CheckConnection(PROGLOW& link);
 
 // The Program command. When no flash file is loaded, `openFileWhenNoneLoaded` runs the front
@@ -41,7 +43,7 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
 // Stops like a Program run, without the run's "Programming aborted".
 UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer = nullptr);
 
-// Asks the Program or verify run in progress to stop after its current transaction: it sends nothing
+// Asks the Check, Program or verify run in progress to stop after its current transaction: it sends nothing
 // more for the image, ends with the lines a failure of the step in hand gives, restarts the
 // module when it had identified itself, and fails. A request made while no run is in progress
 // stops the next run before it logs or sends anything. Safe to call from a signal handler or
