@@ -457,13 +457,17 @@ TEST_F(RememberedPorts, AnAbsentDeviceOpensNothingAndFailsFast) {
     EXPECT_THAT(run.errors, HasSubstr(":decoy-"));
 }
 
-// The devices present, as `ports --json` gives them: one object per device.
+// The devices present, as `ports --json` gives them: one object per device, then the result.
 std::vector<nlohmann::json> Devices(const FlashRun& listed) {
     std::vector<nlohmann::json> devices;
     for (const std::string& line : listed.lines) {
         devices.push_back(nlohmann::json::parse(line, nullptr, false));
         EXPECT_FALSE(devices.back().is_discarded()) << line;
     }
+    EXPECT_FALSE(devices.empty());
+    if (devices.empty()) return devices;
+    EXPECT_EQ(devices.back().value("event", ""), "result") << devices.back().dump();
+    devices.pop_back();
     return devices;
 }
 
