@@ -601,6 +601,7 @@ class TrafficRecorder : public LinkObserver {
 public:
     void Sent(std::span<const uint8_t> message) override { Add("out " + Hex(message)); }
     void Received(std::span<const uint8_t> message) override { Add("in  " + Hex(message)); }
+    void Unsent(std::span<const uint8_t> message) override { Add("not " + Hex(message)); }
     std::vector<std::string> Lines() {
         const std::lock_guard lock(mutex_);
         return lines_;
@@ -631,6 +632,36 @@ TEST(ProgrammerObserver, SeesEveryRequestReplyAndStrayMessageUntilTakenOff) {
     // The module's reply and the noise it sends around it.
     EXPECT_THAT(received, ::testing::Contains("in  F0 00 1F 2F 01 02 F7"));
     EXPECT_GT(received.size(), 1u) << "the noise around the reply is missing";
+}
+
+// How the last transaction ended, as a restart report needs it, and what the observer hears of
+// a message the port did not take (it is not counted as sent).
+TEST(ProgrammerObserver, HearsOfWhatThePortDidNotTakeAndTheTransactionSaysHowItEnded) {
+    struct Case {
+        const char* name;
+        LinkSetup setup;
+        TransactionEnd end;
+        bool unsent;
+    };
+    Case cases[] = {
+        {"replied", {}, TransactionEnd::Replied, false},
+        {"no reply", {.faults = {.silent = true}}, TransactionEnd::NoReply, false},
+        {"refused by the port",
+         {.midi = {.sendResult = SendResult::Refused, .sendError = "busy"}},
+         TransactionEnd::NotSent, true},
+        {"no output port", {.midi = {.refusedOutputs = {0}}}, TransactionEnd::NotSent, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedLink sim(std::move(c.setup));
+        TrafficRecorder recorder;
+        sim.link->SetObserver(&recorder);
+        sim.link->Restart();
+        sim.link->SetObserver(nullptr);
+        EXPECT_EQ(sim.link->LastTransactionEnd(), c.end);
+        const auto lines = recorder.Lines();
+        EXPECT_EQ(std::ranges::count(lines, "not " + Request(RestartPayload())), c.unsent ? 1 : 0);
+    }
 }
 
 TEST(ProgrammerLifetime, DestroyingABusyLinkStopsTheProcess) {
