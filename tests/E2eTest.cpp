@@ -810,20 +810,24 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
+// Slow enough that a signal sent once the simulator has seen a request comes while the request
+// still waits for its reply.
+const std::vector<std::string> VERY_SLOW_MODULE{"--delay", "300"};
+
 const StopCase STOP_CASES[] = {
-    {"hang_up_while_programming", SLOW_MODULE, {"program", "FILE"}, PROGRAM_REQUEST,
+    {"hang_up_while_programming", VERY_SLOW_MODULE, {"program", "FILE"}, PROGRAM_REQUEST,
      {Signal::HangUp}, 1, "stopped",
      "the module was restarted without a complete firmware; run program again", 1},
-    {"hang_up_while_verifying", SLOW_MODULE, {"verify", "FILE"}, "in  F0 00 31 47 00 43 03",
+    {"hang_up_while_verifying", VERY_SLOW_MODULE, {"verify", "FILE"}, "in  F0 00 31 47 00 43 03",
      {Signal::HangUp}, 1, "stopped", "; the module was not changed, and was restarted", 1},
     // The identify in hand ends, and its answer stands.
-    {"interrupt_while_checking", SLOW_MODULE, {"check"}, REQUEST, {Signal::Interrupt}, 0,
+    {"interrupt_while_checking", VERY_SLOW_MODULE, {"check"}, REQUEST, {Signal::Interrupt}, 0,
      "succeeded", "stopping after the current transaction", 0},
     // Every block had verified: the stop stops nothing.
-    {"interrupt_during_the_restart_of_a_completed_run", {"--delay", "300"}, {"program", "FILE"},
+    {"interrupt_during_the_restart_of_a_completed_run", VERY_SLOW_MODULE, {"program", "FILE"},
      RESTART_REQUEST, {Signal::Interrupt}, 0, "succeeded",
      "the stop request came after every block had verified: the update is complete", 1},
-    {"two_interrupts_during_the_restart_of_a_completed_run", {"--delay", "300"},
+    {"two_interrupts_during_the_restart_of_a_completed_run", VERY_SLOW_MODULE,
      {"program", "FILE"}, RESTART_REQUEST, {Signal::Interrupt, Signal::Interrupt}, 130,
      "forced_stop", "every block had verified, so the module holds the new firmware", 1},
 };
