@@ -7,7 +7,7 @@
 //     median 0.1 ms, 99th pct 1 ms),
 //   - in-process, apart from these, how late the simulator's thread delivered each message.
 // By default the module sits behind the in-process loopback, where the only delay is the
-// simulated wire. With --jack NAME it is an nq480-sim --din-wire on JACK ports named NAME,
+// simulated wire. With --jack NAME it is an nq480-sim (always on the DIN wire) on JACK ports named NAME,
 // where the server's period adds its own latency.
 #include <CLI/CLI.hpp>
 
@@ -121,7 +121,7 @@ int Run(int blocks, const std::string& jackPort) {
     if (!ports) return 1;
     TimedMidi timed(*ports->midi, transactions);
     const Figures figures = Program(timed, ports->input, ports->output);
-    Report("JACK (scripts/jack: dummy driver, 512 frames at 48 kHz), nq480-sim --din-wire", blocks,
+    Report("JACK (scripts/jack: dummy driver, 512 frames at 48 kHz), nq480-sim", blocks,
            figures, timed);
     return figures.succeeded ? 0 : 1;
 }

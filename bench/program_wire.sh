@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A full image (3072 blocks) programmed and verified into the simulated module on the MIDI DIN
 # wire: first over the in-process loopback, where the only delay is the simulated wire, then
-# into nq480-sim --din-wire on the ports of a dummy-driver JACK server. Each run takes about
+# into nq480-sim (on the DIN wire, as always) on the ports of a dummy-driver JACK server. Each run takes about
 # three minutes; --blocks N makes shorter ones.
 #   bench/program_wire.sh [--blocks N]
 set -euo pipefail
@@ -13,5 +13,5 @@ echo
 
 bench_jack_start
 port="bench-$$"
-bench_sim_start "$port" --din-wire
+bench_sim_start "$port"
 "$bench_dir/nq480-bench-program-wire" --jack "$port" "$@"

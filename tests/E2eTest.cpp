@@ -44,8 +44,9 @@ const std::string PROGRAM_REQUEST = "in  F0 00 31 47 00 43 02";
 const std::string REQUEST = "in  F0 00 31 47";
 // The link's deadline for one reply.
 constexpr Seconds DEADLINE = 2s;
-// Generous for one request and its reply on a JACK server with a period of 512 frames.
-constexpr Seconds ROUND_TRIP = 40ms;
+// Generous for one request and its reply on a JACK server with a period of 512 frames, through
+// a simulator that takes as long as the DIN wire (a block request and its reply: 26.6 ms).
+constexpr Seconds ROUND_TRIP = 60ms;
 // Far beyond any run here: reaching it means a hang.
 constexpr auto RUN_LIMIT = 60s;
 
@@ -258,6 +259,25 @@ const Scenario SCENARIOS[] = {
             "Timed out waiting for response"},
            SUCCEEDED}),
      0, true, FlashAfter::Image, 2, {}, 2},
+    // A restart answered with an error status is no restart.
+    {"restart_refused", {"--restart-status", "3"},
+     Join({IDENTIFIED_AND_ERASED,
+           {"Verifying data", "Programming completed successfully", "Transmission data error"}}),
+     0, true, FlashAfter::Image, 0,
+     {"warning: every block verified, but the module refused the restart request (\"Transmission "
+      "data error\"): switch it off and on"},
+     0},
+    // Identify, erase and 65 program requests are answered; then the module is gone. No block
+    // failed a comparison: the module stopped answering.
+    {"silent_in_the_verify_pass", {"--gone-after", "67"},
+     Join({IDENTIFIED_AND_ERASED, {"Verifying data"}, Repeated("Timed out waiting for response", 6),
+           {"Verify failed", "Attempting to recover..", "Timed out waiting for response"}}),
+     1, true, FlashAfter::Image, 7,
+     {"block 0x000000, 1 of 65: no reply 6 times",
+      "the module stopped answering during the verify pass: no reply to block 0x000000 (1 of 65) "
+      "in 6 attempts; its firmware was written but not verified, and did not answer the restart "
+      "request: switch it off and on, then run verify, or program again"},
+     5},
 };
 
 // Names the scenario in failure messages instead of dumping its bytes.
@@ -441,13 +461,17 @@ TEST_F(RememberedPorts, AnAbsentDeviceIsRefusedBeforeAnyRequest) {
     EXPECT_THAT(run.errors, HasSubstr(":decoy-"));
 }
 
-// The devices present, as `ports --json` gives them: one object per device.
+// The devices present, as `ports --json` gives them: one object per device, then the result.
 std::vector<nlohmann::json> Devices(const FlashRun& listed) {
     std::vector<nlohmann::json> devices;
     for (const std::string& line : listed.lines) {
         devices.push_back(nlohmann::json::parse(line, nullptr, false));
         EXPECT_FALSE(devices.back().is_discarded()) << line;
     }
+    EXPECT_FALSE(devices.empty());
+    if (devices.empty()) return devices;
+    EXPECT_EQ(devices.back().value("event", ""), "result") << devices.back().dump();
+    devices.pop_back();
     return devices;
 }
 
@@ -627,6 +651,38 @@ TEST_F(EndToEnd, VerifyPassesOnAProgrammedModuleAndNamesTheBlocksThatDifferOnAnE
     EXPECT_EQ(Count(trace, RESTART_REQUEST), 3);
 }
 
+// An interface that repeats every reply puts the copy into the next transaction. Over JACK a
+// reply and its copy 12 ms later reach the programmer one or two server periods (10.7 ms) apart,
+// so the copy comes while the next block request is still crossing the simulated DIN wire
+// (24.3 ms); a copy taken there would pass the wrongly stored block on an earlier block's
+// "Verified OK".
+TEST_F(EndToEnd, RepeatedRepliesCannotPassABlockStoredWrongly) {
+    constexpr int32_t FLIPPED = 0x100;
+    StartSimulator({"--duplicate", "12", "--flip-block", std::to_string(FLIPPED)});
+    const FlashRun run = Flash(WithPorts({"program", EXAMPLE, "--json"}));
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    std::vector<std::string> lines;
+    for (const std::string& line : run.lines) {
+        const auto event = nlohmann::json::parse(line, nullptr, false);
+        if (event.contains("text")) lines.push_back(event["text"]);
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_THAT(std::vector(lines.end() - 3, lines.end()),
+                ElementsAreArray({"Verify failed", "Attempting to recover..", "Rebooting module..."}));
+    EXPECT_THAT(run.errors, HasSubstr("block 0x000100, 9 of 65: Verify failed 6 times"));
+    EXPECT_THAT(run.errors, HasSubstr("out of step"));
+    ASSERT_FALSE(run.lines.empty());
+    const auto result = nlohmann::json::parse(run.lines.back());
+    EXPECT_EQ(result["outcome"], "failed");
+    EXPECT_GT(result["out_of_step_replies"].get<int>(), 0);
+
+    StopSimulator();
+    const std::string flash = ReadFile(Dump());
+    const Image image = ExampleImage();
+    ASSERT_EQ(flash.size(), image.size());
+    EXPECT_EQ(static_cast<uint8_t>(flash[FLIPPED]), image[FLIPPED] ^ 1);
+}
+
 // ---- --json and --verbose -------------------------------------------------------------------
 
 TEST_F(EndToEnd, VerifyEndsWhereTheModuleStopsAnswering) {
@@ -740,6 +796,128 @@ TEST_F(EndToEnd, JsonEndsInAResultWithAReasonAfterASecondInterrupt) {
     EXPECT_THAT(result.value("reason", ""), HasSubstr("the module was not restarted"));
     EXPECT_GT(result.value("seconds", 0.0), 0.0);
 }
+
+// ---- Stop requests at every stage: each run ends in its result ------------------------------
+
+enum class Signal { Interrupt, HangUp };
+
+struct StopCase {
+    std::string name;
+    std::vector<std::string> faults;
+    std::vector<std::string> command;  // with FILE standing for a two-block file
+    std::string waitFor;               // the simulator's trace line that the signals wait for
+    std::vector<Signal> signals;       // sent 50 ms apart
+    int exitCode;
+    std::string outcome;
+    std::string said;  // on stderr
+    long restarts;     // restart requests the module got
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+// Slow enough that a signal sent once the simulator has seen a request comes while the request
+// still waits for its reply.
+const std::vector<std::string> VERY_SLOW_MODULE{"--delay", "300"};
+
+const StopCase STOP_CASES[] = {
+    {"hang_up_while_programming", VERY_SLOW_MODULE, {"program", "FILE"}, PROGRAM_REQUEST,
+     {Signal::HangUp}, 1, "stopped",
+     "the module was restarted without a complete firmware; run program again", 1},
+    {"hang_up_while_verifying", VERY_SLOW_MODULE, {"verify", "FILE"}, "in  F0 00 31 47 00 43 03",
+     {Signal::HangUp}, 1, "stopped", "; the module was not changed, and was restarted", 1},
+    // The identify in hand ends, and its answer stands.
+    {"interrupt_while_checking", VERY_SLOW_MODULE, {"check"}, REQUEST, {Signal::Interrupt}, 0,
+     "succeeded", "stopping after the current transaction", 0},
+    // Every block had verified: the stop stops nothing.
+    {"interrupt_during_the_restart_of_a_completed_run", VERY_SLOW_MODULE, {"program", "FILE"},
+     RESTART_REQUEST, {Signal::Interrupt}, 0, "succeeded",
+     "the stop request came after every block had verified: the update is complete", 1},
+    {"two_interrupts_during_the_restart_of_a_completed_run", VERY_SLOW_MODULE,
+     {"program", "FILE"}, RESTART_REQUEST, {Signal::Interrupt, Signal::Interrupt}, 130,
+     "forced_stop", "every block had verified, so the module holds the new firmware", 1},
+};
+
+class StopScenario : public EndToEnd, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopScenario, EndsWithAResultThatSaysWhatIsKnown) {
+    const StopCase& c = GetParam();
+    StartSimulator(c.faults);
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    std::vector<std::string> args;
+    for (const std::string& word : c.command) args.push_back(word == "FILE" ? file : word);
+    args.push_back("--json");
+    const FlashRun run = Flash(WithPorts(args), [&](ChildProcess& flash) {
+        for (int wait = 0; wait < 500 && Count(SimulatorTrace(), c.waitFor) == 0; ++wait)
+            std::this_thread::sleep_for(10ms);
+        for (const Signal signal : c.signals) {
+            signal == Signal::HangUp ? flash.HangUp() : flash.Interrupt();
+            std::this_thread::sleep_for(50ms);  // two signals, not one pending twice
+        }
+    });
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    ASSERT_FALSE(run.lines.empty()) << run.errors;
+    const auto result = nlohmann::json::parse(run.lines.back(), nullptr, false);
+    EXPECT_EQ(result.value("event", ""), "result") << run.lines.back();
+    EXPECT_EQ(result.value("outcome", ""), c.outcome);
+    EXPECT_EQ(result.value("exit_code", -1), c.exitCode);
+    EXPECT_THAT(run.errors, HasSubstr(c.said));
+    EXPECT_EQ(Count(StopSimulator(), RESTART_REQUEST), c.restarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopScenario, testing::ValuesIn(STOP_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- --json results without a module --------------------------------------------------------
+
+TEST_F(EndToEnd, JsonEndsInAResultWhereNoRunTakesPlace) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string command;
+        std::string outcome;
+    };
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    const Case cases[] = {
+        {{"--json", "bogus"}, 2, "", "usage_error"},
+        {{"info", "x", "--json", "--help"}, 0, "info", "succeeded"},
+        {{"export", file, (dir_.path / "out.syx").string(), "--json"}, 0, "export", "succeeded"},
+        {{"export", (dir_.path / "absent.mot").string(), (dir_.path / "o.syx").string(), "--json"},
+         1, "export", "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.args.front());
+        const FlashRun run = Flash(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+        ASSERT_FALSE(run.lines.empty()) << run.errors;
+        for (const std::string& line : run.lines)
+            EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
+        const auto result = nlohmann::json::parse(run.lines.back(), nullptr, false);
+        EXPECT_EQ(result.value("event", ""), "result");
+        EXPECT_EQ(result.value("command", "?"), c.command);
+        EXPECT_EQ(result.value("outcome", ""), c.outcome);
+    }
+}
+
+TEST_F(EndToEnd, PortsJsonEndsInAResultAlsoWithoutAMidiSystem) {
+    platform::SetEnvironment("JACK_DEFAULT_SERVER",
+                             "nq480-e2e-absent-" + std::to_string(platform::CurrentProcessId()));
+    const FlashRun run = Flash({"ports", "--api", "jack", "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 1u);
+    const auto result = ResultOf(run);
+    EXPECT_EQ(result.value("command", ""), "ports");
+    EXPECT_EQ(result.value("outcome", ""), "failed");
+}
+
+#if !defined(_WIN32)
+TEST_F(EndToEnd, AStdoutThatCannotBeWrittenIsAFailure) {
+    ChildProcess info({NQ480_FLASH_EXE, "info", EXAMPLE, "--json"}, "/dev/full",
+                      dir_.path / "info.err");
+    EXPECT_EQ(info.Wait(RUN_LIMIT), 1);
+    EXPECT_THAT(ReadFile(dir_.path / "info.err"),
+                HasSubstr("nq480-flash: cannot write to standard output: No space left on device"));
+}
+#endif
 
 TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
     StartSimulator();

@@ -189,8 +189,17 @@ TEST_P(InterruptedExportTest, LeavesTheOldFileAndNoTemporaryFile) {
     ExpectOnly({"update.syx"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedExportTest, testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+// Every signal whose default ends the program and that a handler can catch: a hang-up, a quit
+// from the keyboard, a closed pipe on stderr, a user's signal, a real-time one.
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedExportTest,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT,
+                                         SIGRTMIN + 3),
+                         [](const auto& info) {
+                             return info.param == SIGRTMIN + 3 ? std::string("Sigrtmin3")
+                                                               : std::string("Signal") +
+                                                                     std::to_string(info.param);
+                         });
 
 class ExportAsAnotherUserTest : public ExportDestinationTest {
 protected:

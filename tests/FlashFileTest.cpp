@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +149,24 @@ TEST_F(OpenFlashFileTest, AFileThatIsRefusedUnloadsTheEarlierOne) {
     EXPECT_FALSE(OpenFlashFile(Utf8FromPath(dir.Write("bad.mot", "S1")), progress));
     EXPECT_FALSE(FileText.has_value());
     EXPECT_EQ(progress.Maximum(), 0);
+}
+
+// A valid flash or update file is a few hundred KB at most; one past the limit is refused from
+// its size alone, before a byte of it is read (the file here is sparse: it takes no room).
+TEST_F(OpenFlashFileTest, AFilePastTheSizeLimitIsRefusedWithItsSize) {
+    const auto huge = dir.Write("huge.syx", "");
+    std::filesystem::resize_file(huge, 1'000'000'000);
+    LoadReport report;
+    EXPECT_FALSE(OpenFlashFile(Utf8FromPath(huge), progress, &report));
+    EXPECT_EQ(log.lines, (Lines{"Opening " + Utf8FromPath(huge), "File read error"}));
+    EXPECT_EQ(report.problem, "the file is 1000000000 bytes, more than the 67108864 (64 MB) a "
+                              "flash or update file may have");
+
+    // Exactly at the limit it is read, and judged by its content.
+    std::filesystem::resize_file(huge, MAX_FLASH_FILE_BYTES);
+    OpenFlashFile(Utf8FromPath(huge), progress, &report);
+    EXPECT_NE(log.lines.back(), "File read error");
+    EXPECT_EQ(report.problem.find("bytes, more than"), std::string::npos);
 }
 
 TEST(ApplyTextMode, DropsCarriageReturnsAndStopsAtCtrlZ) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -123,6 +125,23 @@ TEST(StatusMessage, NamesEveryStatus) {
     EXPECT_EQ(StatusMessage(15), "Rebooting module...");
     for (int status = 16; status <= 127; ++status) {
         EXPECT_EQ(StatusMessage(status), "Incorrect response from module") << status;
+    }
+}
+
+// Which requests each status can answer, in the order identify, erase, program, verify, restart.
+TEST(CanAnswer, TiesEachCommandsOwnStatusesToThatCommand) {
+    const std::array commands{IDENTIFY, ERASE, PROGRAM_BLOCK, VERIFY_BLOCK, RESTART};
+    const std::vector<std::pair<int, std::string>> table{
+        {0, "11111"},  {1, "10000"},  {2, "10000"},  {3, "11111"},  {4, "01000"},
+        {5, "01000"},  {6, "11111"},  {7, "11111"},  {8, "00100"},  {9, "00100"},
+        {10, "00010"}, {11, "00010"}, {12, "00110"}, {13, "11111"}, {14, "00100"},
+        {15, "00001"}, {16, "11111"}, {127, "11111"},
+    };
+    for (const auto& [status, answers] : table) {
+        for (size_t i = 0; i < commands.size(); ++i) {
+            EXPECT_EQ(CanAnswer(commands[i], status), answers[i] == '1')
+                << "status " << status << ", command " << int{commands[i]};
+        }
     }
 }
 

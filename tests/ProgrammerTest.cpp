@@ -268,9 +268,12 @@ TEST_P(ProgrammerReplies, BlockCommandsReturnTheStatusAndLogAllButSuccess) {
     const int32_t status = param.command == PROGRAM_BLOCK
                                ? sim.link->ProgramBlock(32, SampleBlock())
                                : sim.link->VerifyBlock(32, SampleBlock());
-    EXPECT_EQ(status, param.reply);
+    // A status that answers another kind of request is no answer to this one.
+    const bool answers = CanAnswer(param.command, param.reply);
+    EXPECT_EQ(status, answers ? param.reply : NO_REPLY);
     EXPECT_EQ(sim.log.lines, param.lines);
-    EXPECT_EQ(sim.Sent().back(), ACK);
+    EXPECT_EQ(sim.Sent().back() == ACK, answers);
+    EXPECT_EQ(sim.link->OutOfStepReplies(), answers ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReplyCase{"Programmed", PROGRAM_BLOCK, 8, {}},
                       ReplyCase{"ProgramFailed", PROGRAM_BLOCK, 9, {"Program failed"}},
                       ReplyCase{"Verified", VERIFY_BLOCK, 10, {}},
-                      ReplyCase{"ProgramVerifiedIsNoSuccess", PROGRAM_BLOCK, 10, {"Verified OK"}},
+                      ReplyCase{"ProgramVerifiedIsNoAnswer", PROGRAM_BLOCK, 10,
+                               {"Timed out waiting for response"}},
+                      ReplyCase{"ProgrammedIncorrectly", VERIFY_BLOCK, 12, {"Programmed incorrectly"}},
                       ReplyCase{"VerifyFailed", VERIFY_BLOCK, 11, {"Verify failed"}},
                       ReplyCase{"OutOfTable", VERIFY_BLOCK, 20, {"Incorrect response from module"}},
                       ReplyCase{
@@ -437,6 +442,44 @@ TEST(ProgrammerFailures, OtherTrafficAroundTheRepliesIsIgnored) {
     EXPECT_EQ(sim.log.lines.size(), 6u);
 }
 
+// A reply repeated by the interface reaches the link during a later request, where taken it
+// would answer with another request's status.
+TEST(ProgrammerFailures, ARepeatedReplyBeforeTheRequestCouldCrossTheWireIsDropped) {
+    // 10 ms after its original the copy comes while the next 76-byte request is still on the
+    // DIN wire (24.3 ms): its status could answer that request, its time cannot.
+    SimulatedLink sim({.faults = {.dinWire = true, .duplicateAfter = std::chrono::milliseconds(10)}});
+    Block other = SampleBlock();
+    other[0] ^= 1;
+    EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), STATUS_PROGRAMMED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFIED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, other), STATUS_VERIFY_FAILED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFIED);
+    // Three copies meet a later request (the last comes after the last reply); on a busy
+    // machine a late send lets one come between transactions instead, where the next send's
+    // reset clears it.
+    EXPECT_GT(sim.link->OutOfStepReplies(), 0);
+    EXPECT_LE(sim.link->OutOfStepReplies(), 3);
+}
+
+TEST(ProgrammerFailures, ARepeatedReplyWhoseStatusCannotAnswerTheRequestIsDropped) {
+    // On a wire that takes no time the module answers 30 ms late and each copy comes 10 ms into
+    // the next request, always one of another kind.
+    SimulatedLink sim({.faults = {.replyDelay = std::chrono::milliseconds(30),
+                                  .duplicateAfter = std::chrono::milliseconds(10)}});
+    sim.log.lines.clear();
+    EXPECT_TRUE(sim.link->Identify("NQ480 V1.0"));
+    EXPECT_TRUE(sim.link->Erase());
+    EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), STATUS_PROGRAMMED);
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFIED);
+    sim.link->Restart();
+    EXPECT_EQ(sim.link->LastReplyStatus(), STATUS_REBOOTING);
+    EXPECT_THAT(sim.log.lines,
+                ElementsAre("Correct module identified", "Erased OK", "Rebooting module..."));
+    // Four copies meet a later request, unless a late send lets one come between them.
+    EXPECT_GT(sim.link->OutOfStepReplies(), 0);
+    EXPECT_LE(sim.link->OutOfStepReplies(), 4);
+}
+
 // A pump as a window would have one: it records what the link asks of it, and lets an "event"
 // run during the wait.
 class RecordingPump : public EventPump {
@@ -515,6 +558,8 @@ public:
         handler_ = std::move(handler);
         return std::make_unique<MidiInput>();
     }
+    // Its wire takes no time: the answer comes inside the send.
+    std::chrono::microseconds WireByteTime() const override { return {}; }
 
 private:
     struct Output : MidiOutput {
@@ -552,6 +597,7 @@ class TrafficRecorder : public LinkObserver {
 public:
     void Sent(std::span<const uint8_t> message) override { Add("out " + Hex(message)); }
     void Received(std::span<const uint8_t> message) override { Add("in  " + Hex(message)); }
+    void Unsent(std::span<const uint8_t> message) override { Add("not " + Hex(message)); }
     std::vector<std::string> Lines() {
         const std::lock_guard lock(mutex_);
         return lines_;
@@ -582,6 +628,36 @@ TEST(ProgrammerObserver, SeesEveryRequestReplyAndStrayMessageUntilTakenOff) {
     // The module's reply and the noise it sends around it.
     EXPECT_THAT(received, ::testing::Contains("in  F0 00 1F 2F 01 02 F7"));
     EXPECT_GT(received.size(), 1u) << "the noise around the reply is missing";
+}
+
+// How the last transaction ended, as a restart report needs it, and what the observer hears of
+// a message the port did not take (it is not counted as sent).
+TEST(ProgrammerObserver, HearsOfWhatThePortDidNotTakeAndTheTransactionSaysHowItEnded) {
+    struct Case {
+        const char* name;
+        LinkSetup setup;
+        TransactionEnd end;
+        bool unsent;
+    };
+    Case cases[] = {
+        {"replied", {}, TransactionEnd::Replied, false},
+        {"no reply", {.faults = {.silent = true}}, TransactionEnd::NoReply, false},
+        {"refused by the port",
+         {.midi = {.sendResult = SendResult::Refused, .sendError = "busy"}},
+         TransactionEnd::NotSent, true},
+        {"no output port", {.midi = {.refusedOutputs = {0}}}, TransactionEnd::NotSent, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedLink sim(std::move(c.setup));
+        TrafficRecorder recorder;
+        sim.link->SetObserver(&recorder);
+        sim.link->Restart();
+        sim.link->SetObserver(nullptr);
+        EXPECT_EQ(sim.link->LastTransactionEnd(), c.end);
+        const auto lines = recorder.Lines();
+        EXPECT_EQ(std::ranges::count(lines, "not " + Request(RestartPayload())), c.unsent ? 1 : 0);
+    }
 }
 
 TEST(ProgrammerLifetime, DestroyingABusyLinkStopsTheProcess) {

@@ -170,6 +170,39 @@ private slots:
         if (warnings_.size() == 1) QVERIFY(warnings_[0].contains(QStringLiteral("not a regular file")));
     }
 
+    void anAbsurdlyLargeStoreFileIsNotRead() {
+#ifndef Q_OS_UNIX
+        QSKIP("the registry has no file to measure");
+#endif
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path()));
+        QVERIFY(QDir(folder_->path()).mkpath(QStringLiteral("Brackwater")));
+        {
+            QFile file(folder_->filePath(QStringLiteral("Brackwater/Quorvane.conf")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nInPort=3\n");
+            // Comment lines past the limit: Qt would read every one of them, on every operation.
+            const QByteArray comment = "; " + QByteArray(1022, 'x') + "\n";
+            for (int line = 0; line < 1100; ++line) file.write(comment);
+        }
+        warnings_.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings_ << text; });
+        const int port = settings_.LoadInteger("InPort", 5);
+        const int again = settings_.LoadInteger("InPort", 5);
+        const bool stored = settings_.StoreInteger("OutPort", 2);
+        qInstallMessageHandler(previous);
+        qunsetenv("XDG_CONFIG_HOME");
+
+        QCOMPARE(port, 5);
+        QCOMPARE(again, 5);
+        QVERIFY(!stored);
+        QCOMPARE(warnings_.size(), 1);
+        if (warnings_.size() == 1) {
+            QVERIFY2(warnings_[0].contains(QStringLiteral("is 1127519 bytes, more than the 1048576")),
+                     qPrintable(warnings_[0]));
+        }
+    }
+
     void qtMessagesGoOutAsOneClearLineEach() {
         // A value of a type this program does not know, as a damaged or foreign file holds.
         WriteStoreFile("[General]\nInPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QQQ\\0)\n");

@@ -143,6 +143,36 @@ TEST_F(UpdateTest, OnTheDinWireWithStrayTrafficTheRunStillMatchesTheImage) {
     EXPECT_TRUE(FlashMatchesImage());
 }
 
+// Sixteen blocks in a row from address 0, none blank.
+std::string SixteenBlocks() {
+    std::string srec = "S00500004E515B\n";
+    for (uint16_t address = 0; address < 16 * BLOCK_SIZE; address += 16) {
+        std::array<uint8_t, 16> data;
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(address + i);
+        srec += S1Record(address, data);
+    }
+    return srec + "S9030000FC\n";
+}
+
+// An interface that repeats every reply 40 ms late puts a copy of an earlier reply into a later
+// transaction, before its own request could have reached the module: were the copy taken, the
+// block stored wrongly would pass on an earlier block's "Verified OK".
+TEST_F(UpdateTest, RepeatedRepliesAreDroppedSoABlockStoredWronglyFailsTheVerifyPass) {
+    const std::string srec = SixteenBlocks();
+    Start({.faults = {.dinWire = true, .duplicateAfter = std::chrono::milliseconds(40),
+                      .flippedBlock = 0x100}},
+          srec.c_str());
+    EXPECT_EQ(Program(), UpdateResult::Failed);
+    std::vector<std::string> lines{"Erasing module", "Erased OK", "Programming...",
+                                   "Verifying data"};
+    lines.insert(lines.end(), 6, "Verify failed");
+    lines.insert(lines.end(), {"Verify failed", "Attempting to recover..", "Rebooting module..."});
+    EXPECT_EQ(sim->log.lines, Lines(lines));
+    EXPECT_THAT(observer.failures, ElementsAre("verify block 256, 9 of 16: status 11 after 6"));
+    EXPECT_GT(sim->link->OutOfStepReplies(), 0);
+    EXPECT_EQ(sim->module.RestartCount(), 1);
+}
+
 TEST_F(UpdateTest, AModuleThatIsNotCompatibleIsNeitherErasedNorRestarted) {
     Start({.faults = {.identificationMismatch = true}});
     EXPECT_EQ(Program(), UpdateResult::Failed);

@@ -34,7 +34,8 @@ printf '\r\r\n' | tr -d '\n' >"$work/cr.mot"
 # A real binary, the same every run: random bytes could begin with a Ctrl-Z, which ends the
 # text before any of it, and be refused for that instead.
 head -c 4096 "$flash" >"$work/garbage.mot"
-head -c 300M /dev/zero | tr '\0' 'x' >"$work/huge.mot"
+# Sparse: refused from its size, it is never read.
+truncate -s 300M "$work/huge.mot"
 mkdir "$work/folder.mot"
 mkfifo "$work/pipe.mot"
 head -n 3 "$example" >"$work/cut.mot"
@@ -62,7 +63,9 @@ check "info of carriage returns" 1 '^Opening .*\nFile read error$' -- "$flash" i
 check "info of binary garbage" 1 '^Opening .*\nFile is corrupted$' -- "$flash" info "$work/garbage.mot"
 grep -q "garbage.mot: this looks like a binary file" "$work/stderr" && passed=$((passed + 1)) ||
     { failed=$((failed + 1)); echo "FAIL binary not named as such: $(cat "$work/stderr")"; }
-check "info of 300 MiB" 1 '^Opening .*\nFile is corrupted$' -- "$flash" info "$work/huge.mot"
+check "info of 300 MiB" 1 '^Opening .*\nFile read error$' -- "$flash" info "$work/huge.mot"
+grep -q "huge.mot: the file is 314572800 bytes, more than the 67108864 (64 MB)" "$work/stderr" &&
+    passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL size not named: $(cat "$work/stderr")"; }
 # --json: every line an object, the status lines as line events, the result last with the ranges.
 if "$flash" info "$example" --json | python3 -c '
 import json, sys
@@ -87,7 +90,7 @@ assert result["reason"] in open(sys.argv[1]).read(), result
 check "no command" 2 '^$' -- "$flash"
 # What users of other tools type first.
 commands="info, export, ports, check, program, verify, help"
-check "unknown command" 2 '^$' -- "$flash" frobnicate --json
+check "unknown command" 2 '^\{"event":"result","command":"","outcome":"usage_error","exit_code":2,' -- "$flash" frobnicate --json
 grep -qx "nq480-flash: unknown command 'frobnicate'; the commands are: $commands" "$work/stderr" &&
     passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL unknown command: $(cat "$work/stderr")"; }
 check "help of an unknown command" 2 '^$' -- "$flash" help frobnicate

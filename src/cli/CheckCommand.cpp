@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "cli/ImageRun.h"
 #include "cli/LinkSession.h"
 #include "cli/ModuleAdvice.h"
@@ -25,23 +26,36 @@ void AddCheckCommand(CLI::App& app, ExitCode& result) {
     AddJsonOption(*command, options->json);
     command->callback([options, &result] {
         CommandOutput output("check", options->json);
+        // A stop before the identify sends nothing; one during it lets it end, at most 2 s.
+        const CommandStop stop(output, "quit at once on a second stop request: the module was "
+                                       "not changed");
         TrafficTrace trace(options->verbose);
         bool ran = false;
+        UpdateResult checked = UpdateResult::Failed;
         int32_t identifyStatus = NO_REPLY;
         const ExitCode code = WithLink(options->midi, [&](PROGLOW& link) {
             ran = true;
             link.SetObserver(&trace);
-            const UpdateResult checked = CheckConnection(link);
+            checked = CheckConnection(link);
             identifyStatus = link.LastReplyStatus();
             link.SetObserver(nullptr);
             return checked == UpdateResult::Succeeded ? EXIT_DONE : EXIT_FAILED;
         });
-        if (ran && code != EXIT_DONE) output.Problem(NotIdentified(identifyStatus));
+        const bool stopped = checked == UpdateResult::Stopped;
+        if (stopped) {
+            output.Problem("stopped before the module was reached");
+        } else if (ran && code != EXIT_DONE) {
+            output.Problem(NotIdentified(identifyStatus));
+        }
         const bool usageError = !ran && code == EXIT_USAGE;
-        result = output.Finish(
-            code, code == EXIT_DONE ? "succeeded" : usageError ? "usage_error" : "failed",
-            ran ? nlohmann::ordered_json{{"identify_status", identifyStatus}}
-                : nlohmann::ordered_json::object());
+        const char* outcome = code == EXIT_DONE ? "succeeded"
+                              : usageError      ? "usage_error"
+                              : stopped         ? "stopped"
+                                                : "failed";
+        result = output.Finish(code, outcome,
+                               ran && !stopped
+                                   ? nlohmann::ordered_json{{"identify_status", identifyStatus}}
+                                   : nlohmann::ordered_json::object());
     });
 }
 

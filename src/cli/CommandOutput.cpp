@@ -1,5 +1,7 @@
 #include "cli/CommandOutput.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -11,10 +13,13 @@
 namespace nq480::cli {
 namespace {
 
+// Why stdout could not be written, from the first write that failed; empty while all went.
+std::string stdoutFailure;
+
 void WriteLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && stdoutFailure.empty()) stdoutFailure = std::strerror(errno);
 }
 
 std::string Dump(const nlohmann::ordered_json& event) {
@@ -31,7 +36,31 @@ struct ForcedStopText {
     std::string middle;
     std::string tail;  // with the line's end
 };
-ForcedStopText forcedStop;
+// The text for a stop before the run completed, and the one for a stop after it: a second
+// stop request while the restart request is out finds every block verified.
+ForcedStopText forcedStops[2];
+std::atomic<int> forcedStopChoice{0};
+// Taken by whichever writes the result first, Finish or a forced stop: there is one result.
+std::atomic<bool> resultTaken{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+ForcedStopText PreparedForcedStop(const std::string& command, bool json,
+                                  std::chrono::steady_clock::time_point start,
+                                  const std::vector<std::string>& warnings,
+                                  const std::string& reason) {
+    ForcedStopText text{start, "nq480-flash: " + reason + "\n", "", "", ""};
+    if (!json) return text;
+    nlohmann::ordered_json result{{"event", "result"}, {"command", command},
+                                  {"outcome", "forced_stop"}, {"exit_code", 0}, {"seconds", 0},
+                                  {"warnings", warnings}, {"reason", reason}};
+    const std::string dumped = Dump(result);
+    const size_t code = dumped.find("\"exit_code\":0") + std::strlen("\"exit_code\":");
+    const size_t seconds = dumped.find("\"seconds\":0", code) + std::strlen("\"seconds\":");
+    text.head = dumped.substr(0, code);
+    text.middle = dumped.substr(code + 1, seconds - code - 1);
+    text.tail = dumped.substr(seconds + 1) + "\n";
+    return text;
+}
 
 // Writes the decimal digits of `value` backwards from `end`; returns where they begin.
 char* Digits(char* end, long long value) {
@@ -54,6 +83,7 @@ void Write(platform::Stream stream, const char* text) {
 
 CommandOutput::CommandOutput(std::string command, bool json)
     : command_(std::move(command)), json_(json) {
+    resultTaken = false;
     previousSink_ = SetStatusSink([this](const std::string& line) {
         if (holding_) {
             held_.push_back(line);
@@ -103,35 +133,45 @@ double CommandOutput::Seconds() const {
 
 ExitCode CommandOutput::Finish(ExitCode code, const std::string& outcome,
                                const nlohmann::ordered_json& details) {
-    if (!json_) return code;
+    // A forced stop that has begun to write its result ends the program; this one stays unsaid.
+    if (resultTaken.exchange(true)) return code;
+    if (!json_) return StdoutWritten(code);
     nlohmann::ordered_json result{{"event", "result"},   {"command", command_},   {"outcome", outcome},
                           {"exit_code", code},   {"seconds", Seconds()},  {"warnings", warnings_}};
     const std::string& reason = reason_.empty() ? LastPrintedError() : reason_;
     if (!reason.empty() && code != EXIT_DONE) result["reason"] = reason;
     result.update(details);
     Event(result);
-    return code;
+    return StdoutWritten(code);
 }
 
-void CommandOutput::PrepareForcedStop(const std::string& reason) {
-    forcedStop.start = start_;
-    forcedStop.reason = "nq480-flash: " + reason + "\n";
-    forcedStop.head.clear();
-    if (!json_) return;
-    nlohmann::ordered_json result{{"event", "result"}, {"command", command_},
-                                  {"outcome", "forced_stop"}, {"exit_code", 0}, {"seconds", 0},
-                                  {"warnings", warnings_}, {"reason", reason}};
-    const std::string text = Dump(result);
-    const size_t code = text.find("\"exit_code\":0") + std::strlen("\"exit_code\":");
-    const size_t seconds = text.find("\"seconds\":0", code) + std::strlen("\"seconds\":");
-    forcedStop.head = text.substr(0, code);
-    forcedStop.middle = text.substr(code + 1, seconds - code - 1);
-    forcedStop.tail = text.substr(seconds + 1) + "\n";
+ExitCode CommandOutput::StdoutWritten(ExitCode code) {
+    // What went out through printf is told by the stream's error flag.
+    if (stdoutFailure.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        stdoutFailure = errno ? std::strerror(errno) : "the write failed";
+    if (stdoutFailure.empty()) return code;
+    // What a script reads is cut short: the command did not do its job, whatever else went well.
+    PrintError("cannot write to standard output: " + stdoutFailure);
+    return code == EXIT_DONE ? EXIT_FAILED : code;
 }
 
-void CommandOutput::ForcedStop(int status) {
+void CommandOutput::PrepareForcedStop(const std::string& reason,
+                                      const std::string& reasonOnceCompleted) {
+    forcedStopChoice = 0;
+    resultTaken = false;
+    forcedStops[0] = PreparedForcedStop(command_, json_, start_, warnings_, reason);
+    forcedStops[1] = PreparedForcedStop(command_, json_, start_, warnings_,
+                                        reasonOnceCompleted.empty() ? reason : reasonOnceCompleted);
+}
+
+void CommandOutput::ForcedStopOnceCompleted() { forcedStopChoice = 1; }
+
+bool CommandOutput::ForcedStop(int status) {
+    // The result is being written already: the program ends on its own right after it.
+    if (resultTaken.exchange(true)) return false;
+    const ForcedStopText& forcedStop = forcedStops[forcedStopChoice];
     Write(platform::Stream::Err, forcedStop.reason.c_str());
-    if (forcedStop.head.empty()) return;
+    if (forcedStop.head.empty()) return true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - forcedStop.start)
                              .count();
@@ -147,6 +187,7 @@ void CommandOutput::ForcedStop(int status) {
     *point = '.';
     Write(platform::Stream::Out, whole);
     Write(platform::Stream::Out, forcedStop.tail.c_str());
+    return true;
 }
 
 void WriteResultWithout(const std::string& command, ExitCode code, const std::string& outcome,

@@ -45,20 +45,29 @@ public:
 
     // Ends the command with `code`: in JSON mode the result event, always the last, with the
     // outcome, the exit code, the seconds since the start, the reason and warnings, and
-    // `details`. Returns `code`.
+    // `details`. Returns `code`, or EXIT_FAILED when stdout could not be written (the reason
+    // then goes to stderr).
     ExitCode Finish(ExitCode code, const std::string& outcome,
                     const nlohmann::ordered_json& details = nlohmann::ordered_json::object());
     // The result event, with `reason`, that ForcedStop writes when a second stop request ends
     // the program at once; it holds the warnings given so far. Nothing in text mode, where
-    // the reason alone goes to stderr. For the one output that lives at the time.
-    void PrepareForcedStop(const std::string& reason);
+    // the reason alone goes to stderr. `reasonOnceCompleted` (when given) takes its place once
+    // ForcedStopOnceCompleted has been called. For the one output that lives at the time.
+    void PrepareForcedStop(const std::string& reason, const std::string& reasonOnceCompleted = "");
+    // The run has completed: a forced stop from here on gives the second reason. Lock-free.
+    static void ForcedStopOnceCompleted();
     // The platform's forced-stop call: writes what PrepareForcedStop prepared, with the exit
-    // status and the seconds since the start. Safe in a signal handler.
-    static void ForcedStop(int status);
+    // status and the seconds since the start, and returns true; returns false, writing
+    // nothing, once Finish has begun the result, so that the program ends with that one. Safe in
+    // a signal handler.
+    static bool ForcedStop(int status);
 
     double Seconds() const;
 
 private:
+    // `code`, or a failure when stdout could not be written, said on stderr.
+    static ExitCode StdoutWritten(ExitCode code);
+
     const std::string command_;
     const bool json_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

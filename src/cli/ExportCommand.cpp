@@ -26,6 +26,7 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
     struct Options {
         std::string file;
         std::string out;
+        bool json = false;
     };
     auto options = std::make_shared<Options>();
     auto* command = app.add_subcommand(
@@ -39,11 +40,12 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
             if (HasExtension(out, ".mid") || HasExtension(out, ".syx")) return {};
             return "OUT must end in .mid or .syx";
         });
+    AddJsonOption(*command, options->json);
     command->callback([options, &result] {
-        CommandOutput output("export", false);
+        CommandOutput output("export", options->json);
         CountingProgress progress;
         if (!output.LoadFlashFile(options->file, progress)) {
-            result = EXIT_FAILED;
+            result = output.Finish(EXIT_FAILED, "refused");
             return;
         }
         std::string problem;
@@ -53,12 +55,13 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
                                          ? ExportMidiFile(options->out, progress, &problem)
                                          : ExportSysExFile(options->out, progress, &problem);
         if (written != ExportResult::Written) {
-            PrintError(std::string(ExportFailureText(written)) + ": " + options->out + ": " +
-                       problem);
-            result = EXIT_FAILED;
+            output.Problem(std::string(ExportFailureText(written)) + ": " + options->out + ": " +
+                           problem);
+            result = output.Finish(EXIT_FAILED, "failed");
             return;
         }
-        result = EXIT_DONE;
+        result = output.Finish(EXIT_DONE, "succeeded",
+                               {{"blocks", progress.Maximum()}, {"out", options->out}});
     });
 }
 

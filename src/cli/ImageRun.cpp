@@ -3,65 +3,84 @@
 #include <cstdio>
 
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "cli/LinkSession.h"
 #include "cli/ModuleAdvice.h"
 #include "cli/RunFeedback.h"
 #include "cli/TrafficTrace.h"
-#include "platform/StopRequest.h"
 #include "update/Update.h"
 
 namespace nq480::cli {
 namespace {
 
-// The first Ctrl-C lets the run end cleanly: the module is told to restart rather than being
-// left half-programmed and waiting. A second one quits at once.
-constexpr char STOP_NOTICE[] =
-    "nq480-flash: stopping after the current transaction (Ctrl-C again quits at once)\n";
+// What a second stop request says, at once. Until the run has completed the module may be
+// anywhere in its update; after that it holds the whole image, verified.
 constexpr char FORCED_STOP_PROGRAM[] =
     "quit at once on a second stop request: the module was not restarted and may hold an "
     "incomplete firmware; switch it off and on, then run program again";
+constexpr char FORCED_STOP_PROGRAM_COMPLETED[] =
+    "quit at once on a second stop request while the restart request was out: every block had "
+    "verified, so the module holds the new firmware; if it does not start, switch it off and on";
 constexpr char FORCED_STOP_VERIFY[] =
-    "quit at once on a second stop request: the module was not changed, but not restarted "
-    "either; switch it off and on";
+    "quit at once on a second stop request: the module was not changed, and may not have been "
+    "restarted; if it does not start, switch it off and on";
+
+// Where a verify pass ended because the module stopped answering: the block, its place, and
+// how many requests got nothing.
+std::string NoReplyTo(const BlockFailure& gone) {
+    char where[120];
+    std::snprintf(where, sizeof where, "no reply to block 0x%06X (%d of %d) in %d attempts",
+                  static_cast<unsigned>(gone.address), gone.number, gone.total, gone.attempts);
+    return where;
+}
 
 // What the module holds after a program run, and what to do about it; nothing for a run that
-// ended as it should. `lastStatus` is the status of the last reply: the restart's, or the
-// identify's when the module did not identify itself.
-std::string ModuleAfterProgram(RunStage stage, bool stopped, int32_t lastStatus) {
-    const bool restarted = lastStatus >= 0;
-    switch (stage) {
+// ended as it should. `identifyStatus` is the identify reply's, for a module that did not
+// identify itself.
+std::string ModuleAfterProgram(const RunFeedback& feedback, const RestartReport& restart,
+                               int32_t identifyStatus) {
+    const bool restarted = restart.outcome == RestartOutcome::Answered;
+    const bool stopped = feedback.Stopped();
+    switch (feedback.Stage()) {
         case RunStage::NotIdentified:
             return stopped ? "stopped before the module was reached; it was not changed"
-                           : NotIdentified(lastStatus) + "; the module was not changed";
+                           : NotIdentified(identifyStatus) + "; the module was not changed";
         case RunStage::Identified:
             return restarted ? "stopped before the erase: the module was not changed, and was "
                                "restarted"
                              : "stopped before the erase: the module was not changed, and " +
-                                   RestartNotAnswered();
+                                   RestartFailed(restart);
         case RunStage::Erasing:
             return restarted ? "the erase did not complete: the module may be partly erased, and "
                                "was restarted; run program again"
                              : "the erase did not complete: the module may be partly erased, and " +
-                                   RestartNotAnswered("run program again");
+                                   RestartFailed(restart, "run program again");
         case RunStage::Programming:
             return restarted ? "the module was restarted without a complete firmware; run program "
                                "again"
                              : "the module holds no complete firmware and " +
-                                   RestartNotAnswered("run program again");
+                                   RestartFailed(restart, "run program again");
         case RunStage::Verifying:
+            // No block failed a comparison: the module went quiet, as verify tells it.
+            if (const auto& gone = feedback.Unanswered()) {
+                return "the module stopped answering during the verify pass: " + NoReplyTo(*gone) +
+                       "; its firmware was written but not verified, and " +
+                       (restarted ? "it was restarted; run verify, or program again"
+                                  : RestartFailed(restart, "run verify, or program again"));
+            }
             if (stopped) {
                 return restarted ? "the module was restarted with its firmware written but not "
                                    "fully verified; run verify, or program again"
                                  : "the module holds its firmware written but not fully verified, "
                                    "and " +
-                                       RestartNotAnswered("run verify, or program again");
+                                       RestartFailed(restart, "run verify, or program again");
             }
             return restarted ? "the module was restarted with a firmware that did not verify; run "
                                "program again"
                              : "the module holds a firmware that did not verify, and " +
-                                   RestartNotAnswered("run program again");
+                                   RestartFailed(restart, "run program again");
         case RunStage::Completed:
-            return restarted ? "" : "every block verified, but the module " + RestartNotAnswered();
+            return restarted ? "" : "every block verified, but the module " + RestartFailed(restart);
     }
     return "";
 }
@@ -82,37 +101,43 @@ std::string Differing(const RunFeedback& feedback, int compared, const std::stri
 
 // The verdict of a verify run; the module is never changed by one.
 std::string ModuleAfterVerify(const RunFeedback& feedback, const std::string& file,
-                              int32_t lastStatus) {
+                              const RestartReport& restart, int32_t identifyStatus) {
+    const bool restarted = restart.outcome == RestartOutcome::Answered;
     const int blocks = feedback.Maximum();
     const auto differing = static_cast<int>(feedback.FailedBlocks().size());
     if (const auto& gone = feedback.Unanswered()) {
-        char where[160];
-        std::snprintf(where, sizeof where,
-                      "the module stopped answering: no reply to block 0x%06X (%d of %d) in %d "
-                      "attempts, %.1f s into the run; ",
-                      static_cast<unsigned>(gone->address), gone->number, gone->total,
-                      gone->attempts, feedback.UnansweredAtSeconds());
+        char when[80];
+        std::snprintf(when, sizeof when, ", %.1f s into the run; ", feedback.UnansweredAtSeconds());
         const std::string before =
             gone->number > 1 ? Differing(feedback, gone->number - 1, file) + " before it; " : "";
-        return where + before +
+        return "the module stopped answering: " + NoReplyTo(*gone) + when + before +
                "the rest were not compared; check that the module is on and connected";
     }
     if (feedback.Stage() == RunStage::NotIdentified) {
         return feedback.Stopped() ? "stopped before the module was reached"
-                                  : NotIdentified(lastStatus);
+                                  : NotIdentified(identifyStatus);
     }
-    const std::string restart =
-        lastStatus >= 0 ? "" : "; the module " + RestartNotAnswered();
+    const std::string restartFailed = restarted ? "" : "; the module " + RestartFailed(restart);
     if (feedback.Stopped()) {
         return "stopped after " + std::to_string(feedback.Position()) + " of " +
                std::to_string(blocks) + " blocks; the module was not changed" +
-               (lastStatus >= 0 ? ", and was restarted" : ", and " + RestartNotAnswered());
+               (restarted ? ", and was restarted" : ", and " + RestartFailed(restart));
     }
     if (differing == 0) {
         return "the module holds " + file + ": all " + std::to_string(blocks) +
-               " blocks verified" + restart;
+               " blocks verified" + restartFailed;
     }
-    return Differing(feedback, blocks, file) + "; the module was not changed" + restart;
+    return Differing(feedback, blocks, file) + "; the module was not changed" + restartFailed;
+}
+
+// Replies dropped because they could not be the answer to the request in hand, and where to
+// look.
+std::string OutOfStep(int count) {
+    return std::to_string(count) + (count == 1 ? " reply was" : " replies were") +
+           " out of step and dropped: they came sooner after their request than it takes to "
+           "cross the MIDI cable, or answered another kind of request (a MIDI interface that "
+           "repeats or holds back messages does this); the blocks were judged by their own "
+           "replies";
 }
 
 const char* Outcome(UpdateResult result, const RunFeedback& feedback) {
@@ -125,8 +150,13 @@ const char* Outcome(UpdateResult result, const RunFeedback& feedback) {
 ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
     const bool program = kind == ImageRunKind::Program;
     CommandOutput output(program ? "program" : "verify", options.json);
+    // From the start: a stop before the run began ends it before it sends anything, and one
+    // after it ended still leaves the result to be written.
     TrafficTrace trace(options.verbose);
     RunFeedback feedback(output, !options.verbose);
+    const CommandStop stop(output, program ? FORCED_STOP_PROGRAM : FORCED_STOP_VERIFY,
+                           program ? FORCED_STOP_PROGRAM_COMPLETED : FORCED_STOP_VERIFY,
+                           feedback.LineStart());
 
     // The file is loaded and checked before the ports open: a refused file costs no MIDI. Its
     // lines wait for the ports' lines, which the window shows first, having opened its ports
@@ -149,40 +179,45 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
 
     UpdateResult result = UpdateResult::Failed;
     int32_t lastStatus = NO_REPLY;
+    RestartReport restart;
+    int outOfStep = 0;
     bool ran = false;
     const ExitCode code = WithLink(options.midi, [&](PROGLOW& link) {
         ran = true;
         output.ReleaseLines();
         link.SetObserver(&trace);
-        {
-            output.PrepareForcedStop(program ? FORCED_STOP_PROGRAM : FORCED_STOP_VERIFY);
-            const std::string notice = feedback.LineStart() + std::string(STOP_NOTICE);
-            const platform::StopOnInterrupt stopOnInterrupt(RequestStop, notice.c_str(),
-                                                            &CommandOutput::ForcedStop);
-            // The file is loaded already, so the run never needs to open one.
-            result = program ? RunProgramming(link, feedback, {}, &feedback,
-                                              options.allowEmpty ? EmptyImage::Program
-                                                                 : EmptyImage::Refuse)
-                             : RunVerify(link, feedback, &feedback);
-            lastStatus = link.LastReplyStatus();
-        }
+        // The file is loaded already, so the run never needs to open one.
+        result = program ? RunProgramming(link, feedback, {}, &feedback,
+                                          options.allowEmpty ? EmptyImage::Program
+                                                             : EmptyImage::Refuse)
+                         : RunVerify(link, feedback, &feedback);
+        lastStatus = link.LastReplyStatus();
+        restart = RestartReportOf(link.LastTransactionEnd(), lastStatus);
+        outOfStep = link.OutOfStepReplies();
         link.SetObserver(nullptr);
         return result == UpdateResult::Succeeded ? EXIT_DONE : EXIT_FAILED;
     });
     if (!ran) return output.Finish(code, code == EXIT_USAGE ? "usage_error" : "failed");
 
+    if (outOfStep > 0) output.Warning(OutOfStep(outOfStep));
+    const bool identified = feedback.Stage() != RunStage::NotIdentified;
     if (feedback.Ended()) {
-        const std::string verdict = program
-                                        ? ModuleAfterProgram(feedback.Stage(), feedback.Stopped(),
-                                                             lastStatus)
-                                        : ModuleAfterVerify(feedback, options.file, lastStatus);
+        const std::string verdict =
+            program ? ModuleAfterProgram(feedback, restart, lastStatus)
+                    : ModuleAfterVerify(feedback, options.file, restart, lastStatus);
         if (result != UpdateResult::Succeeded) {
             output.Problem(verdict);
-        } else if (lastStatus < 0) {
+        } else if (restart.outcome != RestartOutcome::Answered) {
             output.Warning(verdict);
         } else if (!verdict.empty()) {
             output.Note(verdict);
         }
+    }
+    if (result == UpdateResult::Succeeded && CommandStop::Requested()) {
+        // The stop came too late to stop anything: the run had done all it was asked.
+        output.Note(program ? "the stop request came after every block had verified: the update "
+                              "is complete"
+                            : "the stop request came after every block was compared");
     }
     char summary[160];
     std::snprintf(summary, sizeof summary,
@@ -198,13 +233,16 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
                                    {"stage", StageName(feedback.Stage())},
                                    {"bytes_sent", trace.BytesSent()},
                                    {"bytes_received", trace.BytesReceived()},
-                                   {"retries", feedback.Retries()}};
+                                   {"retries", feedback.Retries()},
+                                   {"out_of_step_replies", outOfStep}};
     // The last reply is the identify's when the module did not identify itself, else the
     // restart's.
-    if (feedback.Stage() == RunStage::NotIdentified) {
+    if (!identified) {
         if (!feedback.Stopped()) details["identify_status"] = lastStatus;
     } else if (feedback.Ended()) {
-        details["restart_answered"] = lastStatus >= 0;
+        details["restart"] = RestartName(restart.outcome);
+        if (restart.outcome == RestartOutcome::Refused) details["restart_status"] = restart.status;
+        details["restart_answered"] = restart.outcome == RestartOutcome::Answered;
     }
     return output.Finish(code, Outcome(result, feedback), details);
 }

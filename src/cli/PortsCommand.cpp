@@ -76,19 +76,19 @@ void AddPortsCommand(CLI::App& app, ExitCode& result) {
     auto json = std::make_shared<bool>(false);
     command->add_flag("--json", *json,
                       "write one JSON object per device to stdout: direction, number, name, "
-                      "remembered");
+                      "remembered; then the result");
     command->callback([choice, json, &result] {
+        CommandOutput output("ports", *json);
         const auto midi = OpenMidiSystem(*choice);
         if (!midi) {
-            result = EXIT_FAILED;
+            result = output.Finish(EXIT_FAILED, "failed");
             return;
         }
         SETTINGS store;
-        const CommandOutput output("ports", *json);
         if (!*json) std::printf("MIDI system: %s\n", midi->ApiName().c_str());
         PrintDevices("Input devices", *midi, PortKind::Input, store, output);
         PrintDevices("Output devices", *midi, PortKind::Output, store, output);
-        result = EXIT_DONE;
+        result = output.Finish(EXIT_DONE, "succeeded", {{"midi_system", midi->ApiName()}});
     });
 }
 

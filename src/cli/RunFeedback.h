@@ -25,6 +25,10 @@ public:
     void PassStarted(Pass pass) override;
     void BlockFailed(const BlockFailure& failure) override;
     void Retried() override { ++retries_; }
+    void Restarting(RunStage stage) override {
+        // From here a forced stop finds the whole image verified.
+        if (stage == RunStage::Completed) CommandOutput::ForcedStopOnceCompleted();
+    }
     void RunEnded(RunStage stage, bool stopped) override;
 
     // What a line written to stderr past PrintLine (by a signal handler) starts with, so that

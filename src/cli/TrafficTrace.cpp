@@ -64,6 +64,19 @@ void TrafficTrace::Received(std::span<const uint8_t> message) {
     Print(now, "in ", message, note);
 }
 
+void TrafficTrace::Unsent(std::span<const uint8_t> message) {
+    bytesSent_ -= static_cast<int64_t>(message.size());
+    if (verbose_) Print(Clock::now(), "out", message, "not sent: the port did not take it");
+}
+
+void TrafficTrace::OutOfStep(std::span<const uint8_t> reply) {
+    if (verbose_) {
+        Print(Clock::now(), "in ", reply,
+              "out of step: too early for the request in hand, or not its kind of answer; "
+              "dropped");
+    }
+}
+
 void TrafficTrace::Print(Clock::time_point time, const char* direction,
                          std::span<const uint8_t> message, const char* note) const {
     // One write per line, so lines from the MIDI thread and this one never mix.

@@ -17,7 +17,10 @@ public:
     // Both may run at once on different threads; neither allocates.
     void Sent(std::span<const uint8_t> message) override;
     void Received(std::span<const uint8_t> message) override;
+    void Unsent(std::span<const uint8_t> message) override;
+    void OutOfStep(std::span<const uint8_t> reply) override;
 
+    // Bytes the port took.
     int64_t BytesSent() const { return bytesSent_; }
     int64_t BytesReceived() const { return bytesReceived_; }
 

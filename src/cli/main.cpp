@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,11 @@ int main(int argc, char** argv) {
     for (int at = 1; at < arguments.Count(); ++at) {
         const std::string word = arguments.Values()[at];
         if (word.starts_with('-')) continue;
-        if (UnknownCommand(app, word)) return EXIT_USAGE;
+        if (UnknownCommand(app, word)) {
+            if (AsksForJson(arguments.Count(), arguments.Values()))
+                WriteResultWithout("", EXIT_USAGE, "usage_error", LastPrintedError());
+            return EXIT_USAGE;
+        }
         break;
     }
     // The command's own flags are taken before its name as after it.
@@ -84,7 +89,12 @@ int main(int argc, char** argv) {
     try {
         app.parse(words);
     } catch (const CLI::Success& done) {  // --help and --version
-        return app.exit(done);
+        if (!AsksForJson(arguments.Count(), arguments.Values())) return app.exit(done);
+        // stdout carries JSON alone: the help goes to stderr, and the result follows.
+        const int code = app.exit(done, std::cerr, std::cerr);
+        WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()), EXIT_DONE,
+                           "succeeded", "");
+        return code;
     } catch (const CLI::ParseError& error) {
         hint = OptionHint(app, app.remaining(true));
         app.exit(error);

@@ -101,6 +101,13 @@ bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* repor
     FileText.reset();
     progress.SetMaximum(0);
     AddStatusLine("Opening " + name);
+    if (static_cast<std::uintmax_t>(file->length) > MAX_FLASH_FILE_BYTES) {
+        said.problem = "the file is " + std::to_string(file->length) + " bytes, more than the " +
+                       std::to_string(MAX_FLASH_FILE_BYTES) + " (64 MB) a flash or update file "
+                       "may have";
+        AddStatusLine("File read error");
+        return false;
+    }
     std::string bytes;
     if (!ReadWhole(*file, bytes, said.problem)) {
         AddStatusLine("File read error");

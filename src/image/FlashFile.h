@@ -1,5 +1,6 @@
 #pragma once
 // Loading a flash file: everything the Open command does once a file name has been chosen.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,11 @@
 #include "core/Progress.h"
 
 namespace nq480 {
+
+// The largest flash or update file that is read. A full image as S-records is under 300 KB and
+// as an update file under 250 KB, so this is generous; a larger file is refused from its size
+// before it is read, rather than costing its size in memory and time.
+constexpr std::uintmax_t MAX_FLASH_FILE_BYTES = 64 * 1024 * 1024;
 
 // What a text-mode read delivers: carriage returns left out, and nothing from a Ctrl-Z on.
 // Done here rather than by the C runtime so a file loads the same on every platform.
@@ -20,7 +26,8 @@ struct LoadReport {
 
 // Reads, checks and reports the flash file `name` (UTF-8): logs the status lines, fills FlashImage and
 // FileText, and sets the progress maximum to the number of non-blank blocks. Returns whether a
-// file is loaded afterwards. A file that cannot be opened leaves the earlier file loaded.
+// file is loaded afterwards. A file that cannot be opened leaves the earlier file loaded; one
+// past MAX_FLASH_FILE_BYTES is not read ("File read error").
 // `report`, when given, is filled as well.
 bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report = nullptr);
 

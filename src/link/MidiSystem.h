@@ -2,6 +2,7 @@
 // The MIDI services as the link sees them: numbered input and output devices, a port that
 // sends whole messages, and a port that hands whole received messages to a handler. RtMidi
 // implements it for real ports; an in-process loopback implements it for tests.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,9 @@
 #include <string>
 
 namespace nq480 {
+
+// One byte on the MIDI DIN wire: a start bit, eight data bits and a stop bit at 31250 baud.
+constexpr std::chrono::microseconds DIN_BYTE_TIME{320};
 
 // How a message fared on its way into an output port.
 enum class SendResult {
@@ -62,6 +66,11 @@ public:
     virtual std::optional<std::string> OutputName(int number) = 0;
     // The next lookup of `kind` lists the devices afresh.
     virtual void Relist(PortKind) {}
+    // How long one byte takes on the slowest wire between this system and a module. The module
+    // hangs off a DIN cable behind whatever interface and server carry the messages, and those
+    // only add delay; a system that simulates another wire says so. No reply can come sooner
+    // after its request was handed over than the request's bytes take to cross that wire.
+    virtual std::chrono::microseconds WireByteTime() const { return DIN_BYTE_TIME; }
     // Opens the device that the name lookup gives for `number`, also where the devices moved
     // since they were listed. Null when that device is gone or does not open.
     virtual std::unique_ptr<MidiOutput> OpenOutput(int number) = 0;

@@ -156,4 +156,29 @@ std::optional<std::string_view> StatusMessage(int status) {
     return "Incorrect response from module";
 }
 
+bool CanAnswer(Command command, int status) {
+    switch (status) {
+        case STATUS_NOT_COMPATIBLE:
+        case STATUS_IDENTIFIED:
+            return command == IDENTIFY;
+        case STATUS_ERASE_FAILED:
+        case STATUS_ERASED:
+            return command == ERASE;
+        case STATUS_PROGRAMMED:
+        case STATUS_PROGRAM_FAILED:
+        case STATUS_ALREADY_PROGRAMMED:
+            return command == PROGRAM_BLOCK;
+        case STATUS_VERIFIED:
+        case STATUS_VERIFY_FAILED:
+            return command == VERIFY_BLOCK;
+        // A module may find a block programmed incorrectly while writing it or comparing it.
+        case STATUS_PROGRAMMED_INCORRECTLY:
+            return command == PROGRAM_BLOCK || command == VERIFY_BLOCK;
+        case STATUS_REBOOTING:
+            return command == RESTART;
+        default:
+            return true;
+    }
+}
+
 }  // namespace nq480

@@ -29,15 +29,19 @@ enum Command : uint8_t {
     RESTART = 0x04,
 };
 
-// Reply status codes that mean success, the one that tells a block differs, the one the
-// programming pass treats specially, and the identify reply of a module of another kind.
+// Reply status codes that tell how one command went: they mean success, tell a block differs,
+// are treated specially by the programming pass, or can only answer that command.
 constexpr int STATUS_NOT_COMPATIBLE = 1;
 constexpr int STATUS_IDENTIFIED = 2;
+constexpr int STATUS_ERASE_FAILED = 4;
 constexpr int STATUS_ERASED = 5;
 constexpr int STATUS_PROGRAMMED = 8;
+constexpr int STATUS_PROGRAM_FAILED = 9;
 constexpr int STATUS_VERIFIED = 10;
 constexpr int STATUS_VERIFY_FAILED = 11;
+constexpr int STATUS_PROGRAMMED_INCORRECTLY = 12;
 constexpr int STATUS_ALREADY_PROGRAMMED = 14;
+constexpr int STATUS_REBOOTING = 15;
 constexpr int NO_REPLY = -1;
 
 // A fixed-capacity byte string: packets are built without touching the heap.
@@ -114,5 +118,11 @@ extern const std::array<std::string_view, 16> StatusMessages;
 
 // The log text for a status: nothing for a negative one (no reply; the link said why already).
 std::optional<std::string_view> StatusMessage(int status);
+
+// Whether a reply with `status` can be the answer to a request with `command`. The statuses that
+// tell how one command went (identified, erased, programmed, verified, rebooting, and their
+// failures) answer that command only; the others (a wrong packet, a transmission error, a bad
+// size or address, "Programmed incorrectly" and codes past the table) may answer any request.
+bool CanAnswer(Command command, int status);
 
 }  // namespace nq480

@@ -33,7 +33,9 @@ const char* InputSetUpFailure(InputSetUp setUp) {
 }  // namespace
 
 PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, EventPump* pump)
-    : pump_(pump ? *pump : quietPump_), replied_([this] { return ReplyStatus >= 0; }) {
+    : pump_(pump ? *pump : quietPump_),
+      byteTime_(midi.WireByteTime()),
+      replied_([this] { return ReplyStatus >= 0; }) {
     const auto output = PortToOpen(midi, settings, PortKind::Output);
     if (output) MidiOutHandle = midi.OpenOutput(*output);
     if (MidiOutHandle) {
@@ -78,11 +80,21 @@ PROGLOW::~PROGLOW() {
 void PROGLOW::MidiInCallback(std::span<const uint8_t> message) {
     // Runs on the MIDI thread: store and wake, nothing else. Anything that is not the module's
     // reply (other devices' SysEx, active sensing, clock) is none of the link's business.
-    if (LinkObserver* const observer = observer_) observer->Received(message);
-    if (const auto status = ReceivedReplyStatus(message)) {
-        ReplyStatus = *status;
-        pump_.Wake();
+    LinkObserver* const observer = observer_;
+    if (observer) observer->Received(message);
+    const auto status = ReceivedReplyStatus(message);
+    if (!status) return;
+    // Between transactions a reply is kept as it comes: the next request's reset clears it.
+    if (const int command = awaited_; command != NO_COMMAND && *status >= 0) {
+        const bool tooEarly = EventPump::Clock::now().time_since_epoch().count() < earliestReply_;
+        if (tooEarly || !CanAnswer(static_cast<Command>(command), *status)) {
+            ++outOfStep_;
+            if (observer) observer->OutOfStep(message);
+            return;
+        }
     }
+    ReplyStatus = *status;
+    pump_.Wake();
 }
 
 int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
@@ -97,17 +109,27 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
         ~EndOfTransaction() { flag = false; }
     } end{inTransaction_};
 
+    lastEnd_ = TransactionEnd::NotSent;
     const Packet packet = FramePacket(payload);
     if (!MidiOutHandle) {
         AddStatusLine("Port not open");
         return NO_REPLY;
     }
+    // One deadline bounds the whole transaction, the send included: a port that is slow to let
+    // go of the request leaves the reply wait only what remains.
+    const EventPump::Clock::time_point start = EventPump::Clock::now();
+    const EventPump::Clock::time_point deadline = start + REPLY_TIME_LIMIT;
+    // The module starts to answer once the request's last byte has reached it. Set before the
+    // reset below, so that from there on a stray reply meets this request's rules.
+    earliestReply_ = (start + byteTime_ * packet.count).time_since_epoch().count();
+    awaited_ = payload[0];
+    struct EndOfWait {
+        std::atomic<int>& awaited;
+        ~EndOfWait() { awaited = NO_COMMAND; }
+    } endOfWait{awaited_};
     // Reset before sending, so a reply that straggled in after an earlier deadline is never
     // taken for this request's reply.
     ReplyStatus = NO_REPLY;
-    // One deadline bounds the whole transaction, the send included: a port that is slow to let
-    // go of the request leaves the reply wait only what remains.
-    const EventPump::Clock::time_point deadline = EventPump::Clock::now() + REPLY_TIME_LIMIT;
     LinkObserver* const observer = observer_;
     // Told before the send: a module may answer before the port's send returns.
     if (observer) observer->Sent(packet.View());
@@ -115,9 +137,11 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
         case SendResult::Sent:
             break;
         case SendResult::HeaderNotPrepared:
+            if (observer) observer->Unsent(packet.View());
             AddStatusLine("Unable to prepare header");
             return NO_REPLY;
         case SendResult::Refused:
+            if (observer) observer->Unsent(packet.View());
             AddStatusLine(sendError_);
             return NO_REPLY;
     }
@@ -126,6 +150,7 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
         AddStatusLine("Failed to send packet");
         return NO_REPLY;
     }
+    lastEnd_ = TransactionEnd::NoReply;
     pump_.WaitUntil(replied_, deadline);
 
     const int32_t status = ReplyStatus;
@@ -133,9 +158,11 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
         AddStatusLine("Timed out waiting for response");
         return NO_REPLY;
     }
-    // The acknowledgement's fate is not examined: the reply is already in hand.
+    lastEnd_ = TransactionEnd::Replied;
+    // The acknowledgement's fate does not change the transaction: the reply is already in hand.
     if (observer) observer->Sent(ACKNOWLEDGEMENT);
-    MidiOutHandle->Send(ACKNOWLEDGEMENT, sendError_);
+    if (MidiOutHandle->Send(ACKNOWLEDGEMENT, sendError_) != SendResult::Sent && observer)
+        observer->Unsent(ACKNOWLEDGEMENT);
     return status;
 }
 

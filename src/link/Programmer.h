@@ -35,6 +35,13 @@ constexpr std::chrono::milliseconds REPLY_TIME_LIMIT{2000};
 // velocity 64, with no note-off to follow. It tells the module its reply arrived.
 constexpr std::array<uint8_t, 3> ACKNOWLEDGEMENT{0x90, 0x3C, 0x40};
 
+// How the last transaction ended.
+enum class TransactionEnd {
+    Replied,  // its reply came
+    NoReply,  // the request went out; no reply came by the deadline
+    NotSent,  // the request never left: no port, or the port did not take it or let go of it
+};
+
 class PROGLOW {
 public:
     // Opens the ports named by the settings "OutPort" and "InPort" (default 0 for both) and logs
@@ -50,6 +57,10 @@ public:
 
     // Sends one request with this payload (1 to MAX_PAYLOAD bytes) and waits for its reply.
     // Returns the reply status (0 to 127), or NO_REPLY after logging why there was none.
+    // The protocol numbers nothing, so a reply is told from a stray one (a copy, or one that
+    // came after an earlier deadline) only where it cannot be this request's: one that comes
+    // before the request could have crossed the wire, or whose status cannot answer the
+    // request's command. Such a reply is dropped and counted, and the wait goes on.
     int32_t SendPacket(std::span<const uint8_t> payload);
     // Logs the message of a status; nothing for NO_REPLY.
     static void ReportStatus(int32_t status);
@@ -67,6 +78,9 @@ public:
     void PumpPendingEvents() { pump_.ProcessPendingEvents(); }
     // The status of the last recognised reply, NO_REPLY since the last request went out.
     int32_t LastReplyStatus() const { return ReplyStatus; }
+    TransactionEnd LastTransactionEnd() const { return lastEnd_; }
+    // Replies dropped because they could not answer the request in hand, since the link opened.
+    int OutOfStepReplies() const { return outOfStep_; }
     // Shows every message sent and received to `observer` (null: to nobody) until changed. The
     // observer must outlive the link or be taken off first.
     void SetObserver(LinkObserver* observer) { observer_ = observer; }
@@ -85,6 +99,14 @@ private:
     std::atomic<bool> inTransaction_{false};
     std::atomic<bool> reserved_{false};
     std::atomic<LinkObserver*> observer_{nullptr};
+    // What a reply must fit while a request waits for it: the request's command (NO_COMMAND
+    // between transactions) and the moment before which no reply to it can come.
+    static constexpr int NO_COMMAND = -1;
+    std::atomic<int> awaited_{NO_COMMAND};
+    std::atomic<EventPump::Clock::rep> earliestReply_{0};
+    std::atomic<int> outOfStep_{0};
+    const std::chrono::microseconds byteTime_;
+    TransactionEnd lastEnd_ = TransactionEnd::NotSent;
     // The wait's condition, built once so that waiting allocates nothing.
     const std::function<bool()> replied_;
     std::string sendError_;

@@ -32,6 +32,8 @@ public:
     void Interrupt();
     // As `kill` would ask it to stop (SIGTERM; Ctrl-Break on Windows).
     void Terminate();
+    // As a closed terminal or a dropped connection would (SIGHUP; Ctrl-Break on Windows).
+    void HangUp();
     // Ends it at once, with no chance to clean up.
     void Kill();
     // The exit code (128 + the signal for a child a signal ended), or nothing while it still

@@ -50,6 +50,10 @@ void ChildProcess::Terminate() {
     if (Started() && !exitCode_) kill(handle_->pid, SIGTERM);
 }
 
+void ChildProcess::HangUp() {
+    if (Started() && !exitCode_) kill(handle_->pid, SIGHUP);
+}
+
 void ChildProcess::Kill() {
     if (Started() && !exitCode_) kill(handle_->pid, SIGKILL);
 }

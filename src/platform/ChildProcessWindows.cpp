@@ -90,6 +90,8 @@ void ChildProcess::Interrupt() {
 
 void ChildProcess::Terminate() { Interrupt(); }
 
+void ChildProcess::HangUp() { Interrupt(); }
+
 void ChildProcess::Kill() {
     if (Started() && !exitCode_) TerminateProcess(handle_->process.hProcess, KILLED_EXIT_CODE);
 }

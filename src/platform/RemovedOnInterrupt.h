@@ -1,6 +1,7 @@
 #pragma once
-// A file that a request to end the program (Ctrl-C, `kill`) removes before the program ends by
-// that request, so a half-written temporary file is not left behind. Only where the request
+// A file that a request to end the program (Ctrl-C, `kill`, a hang-up, a quit, a closed pipe,
+// any signal that can be caught and would end it) removes before the program ends by that
+// request, so a half-written temporary file is not left behind. Only where the request
 // would end the program: a program that handles it itself cleans up itself. A kill that cannot
 // be caught (SIGKILL, a power cut) still leaves the file.
 #include <filesystem>

@@ -34,8 +34,31 @@ void WatchWhereItWouldEnd(int signal) {
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
     struct sigaction action {};
     action.sa_handler = RemoveFilesAndEnd;
-    sigemptyset(&action.sa_mask);
+    sigfillset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+}
+
+// Every signal that can be caught and by default ends the program (with or without a core
+// dump): any of them would leave the file behind. The ones whose default is to do nothing, to
+// stop or to continue are left alone, as are KILL and STOP, which nothing can catch.
+void WatchEverySignalThatWouldEnd() {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                             SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS}) {
+        WatchWhereItWouldEnd(signal);
+    }
+#if defined(SIGPOLL)
+    WatchWhereItWouldEnd(SIGPOLL);
+#endif
+#if defined(SIGPWR)
+    WatchWhereItWouldEnd(SIGPWR);
+#endif
+#if defined(SIGSTKFLT)
+    WatchWhereItWouldEnd(SIGSTKFLT);
+#endif
+#if defined(SIGRTMIN)
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) WatchWhereItWouldEnd(signal);
+#endif
 }
 
 }  // namespace
@@ -47,8 +70,7 @@ RemovedOnInterrupt::RemovedOnInterrupt(const std::filesystem::path& path) {
         char* free = nullptr;
         if (files[slot].compare_exchange_strong(free, name)) {
             slot_ = slot;
-            WatchWhereItWouldEnd(SIGINT);
-            WatchWhereItWouldEnd(SIGTERM);
+            WatchEverySignalThatWouldEnd();
             return;
         }
     }

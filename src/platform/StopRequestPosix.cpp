@@ -5,17 +5,19 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 namespace nq480::platform {
 namespace {
 
 void (*stopCall)() = nullptr;
-void (*forcedStopCall)(int) = nullptr;
+bool (*forcedStopCall)(int) = nullptr;
 const char* stopNotice = "";
 std::atomic<int> requests{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-struct sigaction previousInterrupt {};
-struct sigaction previousTerminate {};
+// A hang-up is a stop request too: a run that dies of it leaves the module without a restart.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[std::size(STOP_SIGNALS)] {};
 
 void OnStopSignal(int signal) {
     if (requests.fetch_add(1) == 0) {
@@ -24,7 +26,7 @@ void OnStopSignal(int signal) {
         return;
     }
     // A process ended by a signal reports 128 plus its number to the shell.
-    if (forcedStopCall) forcedStopCall(128 + signal);
+    if (forcedStopCall && !forcedStopCall(128 + signal)) return;
     std::signal(signal, SIG_DFL);
     // Held until this handler returns, then it ends the program as the system does.
     std::raise(signal);
@@ -42,7 +44,7 @@ void WriteAtOnce(Stream stream, const char* text, std::size_t size) {
     }
 }
 
-StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, void (*onForcedStop)(int)) {
+StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, bool (*onForcedStop)(int)) {
     stopCall = onStop;
     forcedStopCall = onForcedStop;
     stopNotice = notice;
@@ -50,16 +52,15 @@ StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, void (*on
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // Either signal holds the other off while its handler runs.
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaction(SIGINT, &action, &previousInterrupt);
-    sigaction(SIGTERM, &action, &previousTerminate);
+    // Each holds the others off while its handler runs.
+    for (const int signal : STOP_SIGNALS) sigaddset(&action.sa_mask, signal);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        sigaction(STOP_SIGNALS[i], &action, &previous[i]);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {
-    sigaction(SIGINT, &previousInterrupt, nullptr);
-    sigaction(SIGTERM, &previousTerminate, nullptr);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        sigaction(STOP_SIGNALS[i], &previous[i], nullptr);
 }
 
 }  // namespace nq480::platform

@@ -9,7 +9,7 @@ namespace nq480::platform {
 namespace {
 
 void (*stopCall)() = nullptr;
-void (*forcedStopCall)(int) = nullptr;
+bool (*forcedStopCall)(int) = nullptr;
 const char* stopNotice = "";
 std::atomic<bool> stopRequested{false};
 
@@ -21,7 +21,8 @@ constexpr DWORD CLOSE_GRACE_MS = 4500;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     // The second request goes on to the default handler, which quits at once.
     if (stopRequested.exchange(true)) {
-        if (forcedStopCall) forcedStopCall(static_cast<int>(STATUS_CONTROL_C_EXIT));
+        if (forcedStopCall && !forcedStopCall(static_cast<int>(STATUS_CONTROL_C_EXIT)))
+            return TRUE;
         return FALSE;
     }
     stopCall();
@@ -39,7 +40,7 @@ void WriteAtOnce(Stream stream, const char* text, std::size_t size) {
     WriteFile(handle, text, static_cast<DWORD>(size), &written, nullptr);
 }
 
-StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, void (*onForcedStop)(int)) {
+StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, bool (*onForcedStop)(int)) {
     stopCall = onStop;
     forcedStopCall = onForcedStop;
     stopNotice = notice;

@@ -18,9 +18,15 @@ namespace {
 const QString ORGANIZATION = QStringLiteral("Brackwater");
 const QString APPLICATION = QStringLiteral("Quorvane");
 
+// The largest settings file that is read. This program keeps four short values there; a file
+// far larger is not ours to parse on every operation (Qt reads it again for each one: 10 MB
+// cost seconds per command).
+constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
+
 // QSettings reads the per-user files of the organisation and of the application as soon as a
-// store is made, and reading a named pipe or a device there would wait for ever. Such a store
-// is unreadable: reads give their defaults, writes fail, and stderr says why, once.
+// store is made, and reading a named pipe or a device there would wait for ever; reading an
+// absurdly large one costs its size, again and again. Such a store is unreadable: reads give
+// their defaults, writes fail, and stderr says why, once.
 bool StoreCanBeOpened() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     const QString folder =
@@ -28,14 +34,27 @@ bool StoreCanBeOpened() {
     for (const QString& name : {folder + ORGANIZATION + '/' + APPLICATION + ".conf",
                                 folder + ORGANIZATION + ".conf"}) {
         const QFileInfo file(name);
-        if (!file.exists() || file.isFile()) continue;
-        static std::atomic<bool> told = false;
-        if (!told.exchange(true)) {
-            qWarning("The settings file %s is not a regular file: the settings are not read "
-                     "and nothing is stored.",
-                     qUtf8Printable(name));
+        if (!file.exists()) continue;
+        if (!file.isFile()) {
+            static std::atomic<bool> told = false;
+            if (!told.exchange(true)) {
+                qWarning("The settings file %s is not a regular file: the settings are not read "
+                         "and nothing is stored.",
+                         qUtf8Printable(name));
+            }
+            return false;
         }
-        return false;
+        if (file.size() > MAX_SETTINGS_FILE_BYTES) {
+            static std::atomic<bool> told = false;
+            if (!told.exchange(true)) {
+                qWarning("The settings file %s is %lld bytes, more than the %lld a settings file "
+                         "of this program may have: the settings are not read and nothing is "
+                         "stored. Remove it, or move it aside.",
+                         qUtf8Printable(name), static_cast<long long>(file.size()),
+                         static_cast<long long>(MAX_SETTINGS_FILE_BYTES));
+            }
+            return false;
+        }
     }
 #endif
     return true;
@@ -165,7 +184,8 @@ std::string SETTINGS::LoadString(const std::string& name, const std::string& def
 bool SETTINGS::Store(std::span<const SettingValue> values) {
     if (values.empty()) return true;
     const std::string& first = values.front().name;
-    if (!StoreCanBeOpened()) return Failed(first, "the settings file is not a regular file");
+    if (!StoreCanBeOpened())
+        return Failed(first, "the settings file is not a regular file, or is too large to read");
     QSettings store = OpenStore();
     const std::string file = store.fileName().toStdString();
     if (!store.isWritable()) return Failed(first, "the settings file " + file + " cannot be written");

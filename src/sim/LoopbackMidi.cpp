@@ -30,6 +30,10 @@ private:
 };
 
 namespace {
+// Less than a reply's own time on the DIN wire (seven bytes), which a reply always spends
+// beyond its request's crossing.
+constexpr std::chrono::milliseconds MAX_LAG_CREDIT{1};
+
 bool Listed(const std::vector<int>& numbers, int number) {
     return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
@@ -97,7 +101,8 @@ SendResult LoopbackMidi::Send(std::span<const uint8_t> message, std::string& err
     Clock::time_point sentAt;
     {
         std::lock_guard lock(mutex_);
-        sentAt = std::max(Clock::now() - lag_, lastSentAt_);
+        sentAt = std::max(Clock::now() - std::min<Clock::duration>(lag_, MAX_LAG_CREDIT),
+                          lastSentAt_);
         lastSentAt_ = sentAt;
         sent_.emplace_back(message.begin(), message.end());
     }

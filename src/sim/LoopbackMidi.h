@@ -9,7 +9,9 @@
 // that delivers it wakes a little after that moment, and the programmer only answers once it
 // has. So the moment a message is sent is counted from the due time of the latest delivery
 // rather than from its late arrival: the programmer's own turnaround is on the wire, the
-// loopback's lateness is not, and it never adds up over a run.
+// loopback's lateness is not, and it never adds up over a run. A send is counted at most
+// MAX_LAG_CREDIT before the moment it was made, though: the link counts a request's crossing
+// from the moment it handed the request over, and a reply must not come sooner than that.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +65,8 @@ public:
     std::unique_ptr<MidiOutput> OpenOutput(int number) override;
     // The module's input opens once at a time: a second open while it is open fails.
     std::unique_ptr<MidiInput> OpenInput(int number, MidiMessageHandler handler) override;
+    // The wire the module simulates: the ideal one of most tests takes no time at all.
+    std::chrono::microseconds WireByteTime() const override { return module_.ByteTime(); }
 
     // Every message the programmer sent to the module so far, in order.
     std::vector<std::vector<uint8_t>> SentToModule() const;

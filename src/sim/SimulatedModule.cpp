@@ -11,7 +11,6 @@ constexpr int STATUS_WRONG_PACKET_TYPE = 0;
 constexpr int STATUS_TRANSMISSION_ERROR = 3;
 constexpr int STATUS_PACKET_SIZE_WRONG = 6;
 constexpr int STATUS_BAD_ADDRESS = 7;
-constexpr int STATUS_REBOOTING = 15;
 
 // Other traffic a real MIDI network carries: active sensing, clock, a message one byte too long,
 // and reply-sized messages from another maker and of another kind. None of them is a reply.
@@ -78,7 +77,14 @@ std::vector<TimedMessage> SimulatedModule::Receive(std::span<const uint8_t> mess
     if (faults_.fragments) messages.push_back(FRAGMENT);
     messages.push_back(Reply(status));
     if (faults_.noise) messages.insert(messages.end(), NOISE_AFTER.begin(), NOISE_AFTER.end());
-    return Send(std::move(messages), readyAt, sentAt);
+    auto timed = Send(std::move(messages), readyAt, sentAt);
+    if (faults_.duplicateAfter > Clock::duration::zero()) {
+        // The repeat comes from the interface, not the module: it keeps no place on the wire.
+        const auto first = std::ranges::find_if(
+            timed, [](const TimedMessage& sent) { return ReceivedReplyStatus(sent.bytes).has_value(); });
+        timed.push_back({first->bytes, first->delay + faults_.duplicateAfter});
+    }
+    return timed;
 }
 
 int SimulatedModule::Answer(std::span<const uint8_t> message) {
@@ -151,6 +157,7 @@ int SimulatedModule::BlockRequest(Command command, std::span<const uint8_t> payl
         return STATUS_ALREADY_PROGRAMMED;
     }
     std::copy(data.begin(), data.end(), stored.begin());
+    if (address == faults_.flippedBlock) stored[0] ^= 1;
     return STATUS_PROGRAMMED;
 }
 
@@ -167,8 +174,12 @@ std::vector<TimedMessage> SimulatedModule::Send(std::vector<std::vector<uint8_t>
     return timed;
 }
 
+std::chrono::microseconds SimulatedModule::ByteTime() const {
+    return faults_.dinWire ? DIN_BYTE_TIME : std::chrono::microseconds::zero();
+}
+
 SimulatedModule::Clock::duration SimulatedModule::WireTime(size_t bytes) const {
-    return faults_.dinWire ? DIN_BYTE_TIME * static_cast<int64_t>(bytes) : Clock::duration::zero();
+    return ByteTime() * static_cast<int64_t>(bytes);
 }
 
 }  // namespace nq480

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "image/Srec.h"
+#include "link/MidiSystem.h"
 #include "link/Packets.h"
 
 namespace nq480 {
 
-// One byte on the MIDI DIN wire: a start bit, eight data bits and a stop bit at 31250 baud.
-constexpr std::chrono::microseconds DIN_BYTE_TIME{320};
 // How late a late reply comes: safely after the programmer's 2000 ms deadline.
 constexpr std::chrono::milliseconds LATE_REPLY_DELAY{2500};
 
@@ -44,6 +43,12 @@ struct ModuleFaults {
     bool noise = false;    // unrelated SysEx and short messages come around every reply
     bool fragments = false;  // a SysEx message broken off without its F7 comes before every reply
     bool dinWire = false;  // every byte takes DIN_BYTE_TIME, in both directions
+    // Every reply comes a second time this much after the first (0: never), as from a MIDI
+    // interface that repeats what it received.
+    std::chrono::milliseconds duplicateAfter{0};
+    // The block at this byte address is stored with its lowest bit flipped and answered
+    // "Programmed OK" all the same, as by a worn flash cell (-1: none).
+    int32_t flippedBlock = -1;
 };
 
 // A message from the module and how long after the request was sent it reaches the programmer.
@@ -65,6 +70,8 @@ public:
     std::vector<TimedMessage> Receive(std::span<const uint8_t> message, Clock::time_point sentAt);
 
     const Image& Flash() const { return flash_; }
+    // How long a byte takes on the module's wire in each direction.
+    std::chrono::microseconds ByteTime() const;
     int RequestCount() const { return requests_; }
     int RestartCount() const { return restarts_; }
     // Called with the flash each time the module is told to restart.

@@ -32,6 +32,8 @@ struct Options {
     ScriptedStatus failure;
     bool failVerify = false;
     int delayMs = 0;
+    int duplicateMs = 0;
+    int restartStatus = -1;
 };
 
 void AddOptions(CLI::App& app, Options& options) {
@@ -85,8 +87,19 @@ void AddOptions(CLI::App& app, Options& options) {
                  "send unrelated SysEx and short messages around every reply");
     app.add_flag("--fragments", options.faults.fragments,
                  "send a SysEx fragment without its closing F7 before every reply");
-    app.add_flag("--din-wire", options.faults.dinWire,
-                 "take as long as a MIDI DIN cable: 320 us a byte in each direction");
+    app.add_option("--restart-status", options.restartStatus,
+                   "answer the restart request with this status (0-127) and stay in the loader")
+        ->type_name("STATUS")
+        ->check(CLI::Range(0, 127));
+    app.add_option("--duplicate", options.duplicateMs,
+                   "send every reply a second time MS milliseconds after the first")
+        ->type_name("MS")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--flip-block", options.faults.flippedBlock,
+                   "store the block at byte address ADDR with one bit flipped, and answer "
+                   "\"Programmed OK\" all the same")
+        ->type_name("ADDR")
+        ->check(CLI::Range(0, FLASH_SIZE - BLOCK_SIZE));
 }
 
 // Written beside the target and renamed over it, so a reader never sees half a flash.
@@ -163,6 +176,16 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     options.faults.replyDelay = std::chrono::milliseconds(options.delayMs);
+    options.faults.duplicateAfter = std::chrono::milliseconds(options.duplicateMs);
+    if (options.restartStatus >= 0)
+        options.faults.scripted.push_back({.command = RESTART, .status = options.restartStatus});
+    // A real module hangs off a DIN cable, and the programmer counts on that: it takes a reply
+    // that comes sooner than its request could have crossed one for a stray reply.
+    options.faults.dinWire = true;
+    if (options.faults.flippedBlock > 0 && options.faults.flippedBlock % BLOCK_SIZE != 0) {
+        std::fprintf(stderr, "nq480-sim: --flip-block must be a multiple of %d\n", BLOCK_SIZE);
+        return EXIT_USAGE;
+    }
     if (options.failBlock >= 0) {
         if (options.failBlock % BLOCK_SIZE != 0) {
             std::fprintf(stderr, "nq480-sim: --fail-block must be a multiple of %d\n", BLOCK_SIZE);

@@ -36,6 +36,8 @@ public:
     virtual void BlockFailed(const BlockFailure&) {}
     // A request sent again for the same block.
     virtual void Retried() {}
+    // The restart request is about to go out, at the end of a run that got this far.
+    virtual void Restarting(RunStage) {}
     // The run is over; `stopped` when RequestStop ended it.
     virtual void RunEnded(RunStage, bool /*stopped*/) {}
 };

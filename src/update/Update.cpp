@@ -191,13 +191,13 @@ private:
     int total_ = 0;
 };
 
-// Holds the link for a run that sends the image, and spends a stop request when it ends.
-class ImageRunScope {
+// Holds the link for a run, and spends a stop request when it ends.
+class RunScope {
 public:
-    explicit ImageRunScope(PROGLOW& link) : reservation_(link) {}
-    ~ImageRunScope() { StopRequested = false; }
-    ImageRunScope(const ImageRunScope&) = delete;
-    ImageRunScope& operator=(const ImageRunScope&) = delete;
+    explicit RunScope(PROGLOW& link) : reservation_(link) {}
+    ~RunScope() { StopRequested = false; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
     explicit operator bool() const { return static_cast<bool>(reservation_); }
 
 private:
@@ -210,6 +210,7 @@ UpdateResult RunOnIdentifiedModule(PROGLOW& link, Progress& progress, RunObserve
                                    bool (BlockRun::*pass)()) {
     BlockRun run(link, progress, watcher);
     const bool succeeded = (run.*pass)();
+    watcher.Restarting(run.Stage());
     link.Restart();
     watcher.RunEnded(run.Stage(), run.Stopped());
     return succeeded ? UpdateResult::Succeeded : UpdateResult::Failed;
@@ -218,8 +219,9 @@ UpdateResult RunOnIdentifiedModule(PROGLOW& link, Progress& progress, RunObserve
 }  // namespace
 
 UpdateResult CheckConnection(PROGLOW& link) {
-    const LinkReservation reservation(link);
-    if (!reservation) return UpdateResult::AlreadyRunning;
+    const RunScope scope(link);
+    if (!scope) return UpdateResult::AlreadyRunning;
+    if (StopRequested) return UpdateResult::Stopped;
     BeginRun();
     return ModuleIdentified(link) ? UpdateResult::Succeeded : UpdateResult::Failed;
 }
@@ -233,7 +235,7 @@ bool HasNonBlankBlock() {
 UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
                             const std::function<bool()>& openFileWhenNoneLoaded,
                             RunObserver* observer, EmptyImage emptyImage) {
-    const ImageRunScope scope(link);
+    const RunScope scope(link);
     if (!scope) return UpdateResult::AlreadyRunning;
     RunObserver unobserved;
     RunObserver& watcher = observer ? *observer : unobserved;
@@ -262,7 +264,7 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
 }
 
 UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer) {
-    const ImageRunScope scope(link);
+    const RunScope scope(link);
     if (!scope) return UpdateResult::AlreadyRunning;
     RunObserver unobserved;
     RunObserver& watcher = observer ? *observer : unobserved;

@@ -21,9 +21,11 @@ enum class UpdateResult {
     NoFileLoaded,    // Program only: no file, and the open command loaded none
     NothingToProgram,  // Program only: the image has no non-blank block; nothing was sent
     AlreadyRunning,  // refused: the link is held by another Check or Program
+    Stopped,         // Check only: a stop request came before it began; nothing was sent
 };
 
-// The Check connection command.
+// The Check connection command. A stop request (RequestStop) made before it begins stops it
+// before it logs or sends anything; one made during the identify lets the identify end.
 UpdateResult CheckConnection(PROGLOW& link);
 
 // A Program run of an image without a non-blank block (a file whose data all lies outside the
@@ -57,7 +59,7 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
 // Stops like a Program run, without the run's "Programming aborted".
 UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer = nullptr);
 
-// Asks the Program or verify run in progress to stop after its current transaction: it sends nothing
+// Asks the Check, Program or verify run in progress to stop after its current transaction: it sends nothing
 // more for the image, ends with the lines a failure of the step in hand gives, restarts the
 // module when it had identified itself, and fails. A request made while no run is in progress
 // stops the next run before it logs or sends anything. Safe to call from a signal handler or
