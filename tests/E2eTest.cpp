@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #if defined(NQ480_E2E_JACK)
@@ -82,6 +86,44 @@ struct FlashRun {
     Seconds elapsed{};
 };
 
+// Hears from the JACK server whenever a client of it ran late. On the dummy driver a late client
+// loses that cycle's MIDI, so a test that heard of one may have lost a request or a reply between
+// the programs, which the programs must then report as a missing reply: the run's lines are no
+// longer the ones a sound transport gives. Without libjack at hand no loss is ever heard of.
+class XrunWatch {
+public:
+    static int Heard() {
+#if defined(NQ480_E2E_JACK)
+        static XrunWatch watch;
+        return watch.xruns_;
+#else
+        return 0;
+#endif
+    }
+
+#if defined(NQ480_E2E_JACK)
+private:
+    XrunWatch() {
+        const std::string name = "e2e-xrun-watch-" + std::to_string(platform::CurrentProcessId());
+        client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+        if (client_ == nullptr) return;
+        jack_set_xrun_callback(
+            client_, [](void* xruns) { ++*static_cast<std::atomic<int>*>(xruns); return 0; },
+            &xruns_);
+        // An active client without a process callback would hold every change of the graph up
+        // for the server's timeout.
+        jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
+        jack_activate(client_);
+    }
+    ~XrunWatch() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<int> xruns_{0};
+#endif
+};
+
 class EndToEnd : public testing::Test {
 protected:
     // Tests run side by side on one server, so each has a port name of its own.
@@ -93,14 +135,31 @@ protected:
         portName_ = "e2e-" + name;
         // The settings the programs read and write live in the test's folder, not the user's.
         platform::SetEnvironment("XDG_CONFIG_HOME", platform::Utf8FromPath(dir_.path));
+        xrunsBefore_ = XrunWatch::Heard();
     }
 
     // A simulator that quits cleanly takes its ports along at once; after a kill the server
     // removes them later, and device numbers shift under the next test.
     void TearDown() override {
+        if (HasFailure() && TransportLost()) ReportTransportLoss();
         if (!sim_) return;
         sim_->Terminate();
         sim_->Wait(5s);
+    }
+
+    // Whether the JACK server has told of a late client since the test began.
+    bool TransportLost() const { return XrunWatch::Heard() > xrunsBefore_; }
+
+    // Says so, and names the test in the file that NQ480_E2E_LOSSY names, where the script that
+    // runs these tests looks for the failures it may run again.
+    void ReportTransportLoss() const {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::cout << "The JACK server told of " << XrunWatch::Heard() - xrunsBefore_
+                  << " late client(s) during this test: MIDI may have been lost in transport.\n";
+        if (const char* lossy = std::getenv("NQ480_E2E_LOSSY")) {
+            std::ofstream(lossy, std::ios::app) << name << "\n";
+        }
     }
 
     void StartSimulator(const std::vector<std::string>& faults = {}) {
@@ -150,6 +209,19 @@ protected:
         return {exitCode.value_or(-1), Lines(ReadFile(dir_.path / "flash.out")),
                 ReadFile(dir_.path / "flash.err"), std::chrono::steady_clock::now() - started};
     }
+    // Runs nq480-flash until a run hears of no late JACK client, three runs at most, and says
+    // whether the last one heard of one: only a run that did not shows the lines of a sound
+    // transport for certain.
+    std::pair<FlashRun, bool> FlashUntilNothingLost(const std::vector<std::string>& args) {
+        FlashRun run;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xrunsBefore_ = XrunWatch::Heard();
+            run = Flash(args);
+            if (!TransportLost()) return {run, false};
+        }
+        std::cout << "Every run heard of late JACK clients: judged on what holds whatever was lost.\n";
+        return {run, true};
+    }
     // `words` (a command and its arguments) followed by the simulator's ports.
     std::vector<std::string> WithPorts(std::vector<std::string> words) const {
         words.insert(words.end(), {"--api", "jack", "--in", portName_, "--out", portName_});
@@ -173,6 +245,7 @@ protected:
     TempDir dir_;
     std::string portName_;
     std::unique_ptr<ChildProcess> sim_;
+    int xrunsBefore_ = 0;
 };
 
 Image ExampleImage() {
@@ -285,10 +358,46 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 
 class ProgramScenario : public EndToEnd, public testing::WithParamInterface<Scenario> {};
 
+// What a run shows whatever the transport lost: losses only add missing replies, which cost
+// retries or end the run, and success is never claimed for a flash that differs from the image.
+void ExpectWhatHoldsDespiteLoss(const FlashRun& run, const Scenario& scenario, const std::string& dump) {
+    if (scenario.exitCode != 0) {
+        EXPECT_EQ(run.exitCode, scenario.exitCode);
+    }
+    EXPECT_THAT(run.exitCode, testing::AnyOf(0, 1));
+    const bool succeeded = Count(run.lines, "Programming completed successfully") == 1;
+    EXPECT_EQ(succeeded, run.exitCode == 0) << testing::PrintToString(run.lines);
+    const auto notes = Lines(run.errors);
+    ASSERT_FALSE(notes.empty());
+    std::smatch retried;
+    const std::regex summary("nq480-flash: 65 blocks, [0-9]+ bytes sent, [0-9]+ received, [0-9.]+ s, "
+                             "([0-9]+) transactions? retried");
+    ASSERT_TRUE(std::regex_match(notes.back(), retried, summary)) << notes.back();
+    if (!succeeded) return;
+    EXPECT_TRUE(ReadFile(dump) == ImageBytes(ExampleImage())) << "the flash differs from the image";
+    EXPECT_GE(std::stoi(retried[1]), scenario.retries);
+    EXPECT_GE(Count(run.lines, "Timed out waiting for response"),
+              Count(scenario.linesAfterChecking, "Timed out waiting for response"));
+}
+
 TEST_P(ProgramScenario, Run) {
     const Scenario& scenario = GetParam();
-    StartSimulator(scenario.faults);
-    const FlashRun run = Flash(WithPorts({"program", EXAMPLE}));
+    // A run that the JACK server says may have lost MIDI is run again, twice at most; only a
+    // run without a loss shows exactly the lines below.
+    FlashRun run;
+    std::vector<std::string> trace;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        xrunsBefore_ = XrunWatch::Heard();
+        StartSimulator(scenario.faults);
+        run = Flash(WithPorts({"program", EXAMPLE}));
+        trace = StopSimulator();
+        if (!TransportLost()) break;
+    }
+    if (TransportLost()) {
+        std::cout << "Every run heard of late JACK clients: judged on what holds whatever was lost.\n";
+        ExpectWhatHoldsDespiteLoss(run, scenario, Dump().string());
+        return;
+    }
 
     // The file is loaded before the ports open, and its lines follow theirs as in the window.
     EXPECT_THAT(AfterOpening(run),
@@ -303,7 +412,6 @@ TEST_P(ProgramScenario, Run) {
     notes.pop_back();
     EXPECT_THAT(notes, ElementsAreArray(Prefixed(scenario.notes)));
 
-    const auto trace = StopSimulator();
     // One deadline for each reply that never came, and no more than that, beside the round
     // trips of the requests the module did get.
     EXPECT_GE(run.elapsed, scenario.deadlines * DEADLINE);
@@ -568,14 +676,25 @@ TEST_F(EndToEnd, ProgramsFromAMidiFileAndVerifiesFromASysExFile) {
     // The SysEx file is converted from the MIDI file, not from the flash file.
     ASSERT_EQ(Flash({"export", midi, sysEx}).exitCode, 0);
 
-    const FlashRun program = Flash(WithPorts({"program", midi}));
-    EXPECT_EQ(program.exitCode, 0) << program.errors;
-    EXPECT_THAT(AfterOpening(program),
-                ElementsAreArray(Join({{"Opening " + midi, "File is OK", "Ready to upload to module"},
-                                       CHECKING, IDENTIFIED_AND_ERASED, {"Verifying data"}, SUCCEEDED})));
+    const std::vector<std::string> opening{"Opening " + midi, "File is OK", "Ready to upload to module"};
+    const auto [program, programLost] = FlashUntilNothingLost(WithPorts({"program", midi}));
+    if (programLost) {
+        // Whatever was lost, the file's lines come first, and success means the image is there.
+        const auto lines = AfterOpening(program);
+        EXPECT_THAT(std::vector(lines.begin(), lines.begin() + std::min<long>(3, std::ssize(lines))),
+                    ElementsAreArray(opening));
+        EXPECT_EQ(Count(lines, "Programming completed successfully") == 1, program.exitCode == 0);
+    } else {
+        EXPECT_EQ(program.exitCode, 0) << program.errors;
+        EXPECT_THAT(AfterOpening(program),
+                    ElementsAreArray(Join({opening, CHECKING, IDENTIFIED_AND_ERASED, {"Verifying data"},
+                                           SUCCEEDED})));
+    }
+    if (program.exitCode != 0) return;
     EXPECT_TRUE(ReadFile(Dump()) == ImageBytes(ExampleImage())) << "the flash differs from the image";
 
-    const FlashRun verify = Flash(WithPorts({"verify", sysEx}));
+    const auto [verify, verifyLost] = FlashUntilNothingLost(WithPorts({"verify", sysEx}));
+    if (verifyLost && verify.exitCode != 0) return;
     EXPECT_EQ(verify.exitCode, 0) << verify.errors;
     EXPECT_THAT(verify.errors, HasSubstr("the module holds " + sysEx + ": all 65 blocks verified"));
 }

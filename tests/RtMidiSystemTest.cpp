@@ -3,7 +3,9 @@
 // listing. The devices are ports of a JACK client of the test's own.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -11,11 +13,13 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/RememberedPort.h"
 #include "link/RtMidiSystem.h"
 #include "platform/ChildProcess.h"
+#include "SlowJackCycle.h"
 
 namespace nq480::test {
 namespace {
@@ -73,17 +77,17 @@ class ClientWatch {
     int open_ = 0;
 };
 
-// A device: a JACK client with a MIDI port each way, "<name>:in" and "<name>:out".
+// A device: a JACK client with a MIDI port each way, "<name>:in" and "<name>:out", that sends
+// back whatever it receives.
 class Device {
   public:
     explicit Device(const std::string& name) : client_(OpenClient(name)) {
         if (client_ == nullptr) return;
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        // An active client without a process callback holds every later change of the graph up
-        // for the server's timeout, half a second.
-        jack_set_process_callback(
-            client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
+        // An active client without a process callback would also hold every later change of the
+        // graph up for the server's timeout, half a second.
+        jack_set_process_callback(client_, &Echo, this);
         jack_activate(client_);
     }
     ~Device() {
@@ -102,6 +106,20 @@ class Device {
     }
 
   private:
+    static int Echo(jack_nframes_t frames, void* self) {
+        const auto& device = *static_cast<Device*>(self);
+        void* in = jack_port_get_buffer(device.in_, frames);
+        void* out = jack_port_get_buffer(device.out_, frames);
+        jack_midi_clear_buffer(out);
+        const uint32_t count = jack_midi_get_event_count(in);
+        for (uint32_t index = 0; index < count; ++index) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, in, index) == 0)
+                jack_midi_event_write(out, event.time, event.buffer, event.size);
+        }
+        return 0;
+    }
+
     jack_client_t* client_;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
@@ -196,6 +214,53 @@ TEST_F(RtMidiSystemOnJack, RelistSeesNewDevicesAndKeepsNoClientBesideTheOpenPort
 
     // The relisting took a client of its own, closed again beside the open output port.
     EXPECT_EQ(watch_.OpenedAndOpen(), std::make_pair(3, 2));
+}
+
+// The window replaces its link at every change of port, with the module's replies on the way.
+// Each replacement closes an output port while a process cycle of its client is still under way
+// (the cycles are made slow); a program that then frees what that cycle reads crashes, or under
+// AddressSanitizer is reported.
+TEST_F(RtMidiSystemOnJack, ALinkReplacedHundredsOfTimesWhileTheModuleSendsKeepsWorking) {
+    Device module(prefix_ + "module");
+    ASSERT_TRUE(module.Present());
+    const int outputNumber = NumberOf(PortKind::Output, module.Name() + ":in");
+    const int inputNumber = NumberOf(PortKind::Input, module.Name() + ":out");
+    ASSERT_GE(outputNumber, 0);
+    ASSERT_GE(inputNumber, 0);
+    std::atomic<int> received{0};
+    const auto count = [&](std::span<const uint8_t>) { ++received; };
+    const std::vector<uint8_t> request = {0xF0, 0x00, 0x31, 0x47, 0x00, 0x01, 0xF7};
+    std::string error;
+
+    constexpr int replacements = 300;
+    SlowJackCycles(true);
+    for (int round = 0; round < replacements; ++round) {
+        const auto output = midi_->OpenOutput(outputNumber);
+        const auto input = midi_->OpenInput(inputNumber, count);
+        ASSERT_NE(output, nullptr) << "replacement " << round;
+        ASSERT_NE(input, nullptr) << "replacement " << round;
+        ASSERT_EQ(input->Start(), InputSetUp::Ready);
+        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+    }
+    SlowJackCycles(false);
+
+    // The link made last still carries a request there and its reply back (a few tries: the
+    // dummy driver may lose a message on a busy machine), and no client is left open beside its
+    // two ports.
+    const int before = received;
+    const auto output = midi_->OpenOutput(outputNumber);
+    const auto input = midi_->OpenInput(inputNumber, count);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->Start(), InputSetUp::Ready);
+    for (int tries = 0; tries < 5 && received == before; ++tries) {
+        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+        const auto deadline = std::chrono::steady_clock::now() + 500ms;
+        while (received == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GT(received, before) << "the module's reply did not arrive";
+    EXPECT_EQ(watch_.OpenedAndOpen().second, 2);
 }
 
 }  // namespace

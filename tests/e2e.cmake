@@ -36,7 +36,7 @@ gtest_discover_tests(e2e_test DISCOVERY_TIMEOUT 30
 
 # RtMidiSystem itself on the same server: the clients it makes, the devices it opens.
 if(NQ480_E2E_JACK_FOUND AND TARGET nq480rtmidi)
-  add_executable(rtmidi_system_test RtMidiSystemTest.cpp)
+  add_executable(rtmidi_system_test RtMidiSystemTest.cpp SlowJackCycle.cpp SlowJackCycle.h)
   target_link_libraries(rtmidi_system_test PRIVATE nq480rtmidi nq480testsupport GTest::gtest
                         GTest::gtest_main PkgConfig::NQ480_E2E_JACK)
   gtest_discover_tests(rtmidi_system_test DISCOVERY_TIMEOUT 30

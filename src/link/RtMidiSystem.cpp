@@ -7,8 +7,10 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -144,11 +146,36 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
     return port;
 }
 
+// RtMidi's JACK output frees its ring buffer before it closes its client, whose process cycle
+// may still be reading that buffer (a cycle that began before the port closed): destroying an
+// output object that has held a port can crash the program. So such an object lives as long as
+// the system and its ports do: when its port closes it goes on this shelf, and the next listing
+// or port of its kind takes it from there. Closing a port alone is safe: the ring buffer stays,
+// and JACK hands a cycle that still uses a port just closed a spare buffer.
+struct OutputShelf {
+    ErrorCollector errors;  // hears the shelved objects, which run no operation; outlives them
+    std::vector<std::unique_ptr<RtMidiOut>> closed;
+    // Every object that has held a port, on the shelf or not: none of them is destroyed before
+    // the shelf.
+    std::set<const RtMidiOut*> heldPort;
+
+    void Put(std::unique_ptr<RtMidiOut> rtmidi) {
+        errors.Attach(*rtmidi);
+        closed.push_back(std::move(rtmidi));
+    }
+};
+
 class RtOutputPort final : public MidiOutput {
 public:
-    RtOutputPort(std::unique_ptr<RtMidiOut> rtmidi, std::shared_ptr<const void> openMark)
-        : openMark_(std::move(openMark)), rtmidi_(std::move(rtmidi)) {
+    RtOutputPort(std::unique_ptr<RtMidiOut> rtmidi, std::shared_ptr<const void> openMark,
+                 std::shared_ptr<OutputShelf> shelf)
+        : openMark_(std::move(openMark)), shelf_(std::move(shelf)), rtmidi_(std::move(rtmidi)) {
+        shelf_->heldPort.insert(rtmidi_.get());
         errors_.Attach(*rtmidi_);
+    }
+    ~RtOutputPort() override {
+        Failure(errors_, [&] { rtmidi_->closePort(); });
+        shelf_->Put(std::move(rtmidi_));
     }
     ErrorCollector& Errors() { return errors_; }
     RtMidiOut& Rtmidi() { return *rtmidi_; }
@@ -170,6 +197,7 @@ public:
 
 private:
     std::shared_ptr<const void> openMark_;  // tells the system that a port of this kind is open
+    std::shared_ptr<OutputShelf> shelf_;
     ErrorCollector errors_;  // outlives rtmidi_, which reports to it
     std::unique_ptr<RtMidiOut> rtmidi_;
 };
@@ -253,6 +281,7 @@ struct RtMidiSystem::Impl {
     ErrorCollector listerErrors;  // outlives the idle objects, which report to it
     DeviceKind<RtMidiIn> inputs;
     DeviceKind<RtMidiOut> outputs;
+    std::shared_ptr<OutputShelf> outputShelf = std::make_shared<OutputShelf>();
 
     // A port belongs to this program when its client carries our client name; JACK appends
     // "-01", "-02" ... when the name is taken, ALSA adds " 128:0" after the port.
@@ -290,20 +319,37 @@ struct RtMidiSystem::Impl {
         return std::nullopt;
     }
 
-    // An object of the kind, free to list or to open a port: the idle one, else a new one.
+    // An object of the kind, free to list or to open a port: a shelved one, the idle one, else
+    // a new one.
     template <class Rt>
     std::unique_ptr<Rt> Take(DeviceKind<Rt>& kind) {
-        if (kind.idle) return std::move(kind.idle);
-        std::string reason;
-        auto rtmidi = Construct<Rt>(api, clientName, reason);
+        std::unique_ptr<Rt> rtmidi;
+        if constexpr (std::is_same_v<Rt, RtMidiOut>) {
+            if (!outputShelf->closed.empty()) {
+                rtmidi = std::move(outputShelf->closed.back());
+                outputShelf->closed.pop_back();
+            }
+        }
+        if (!rtmidi) rtmidi = std::move(kind.idle);
+        if (!rtmidi) {
+            std::string reason;
+            rtmidi = Construct<Rt>(api, clientName, reason);
+        }
         if (rtmidi) listerErrors.Attach(*rtmidi);
         return rtmidi;
     }
 
     // Keeps `rtmidi` for the next listing or port of its kind, unless a port of that kind is
-    // open: no object stays idle beside the ports in use.
+    // open: no object stays idle beside the ports in use. An output object that has held a port
+    // goes back on the shelf.
     template <class Rt>
     void GiveBack(DeviceKind<Rt>& kind, std::unique_ptr<Rt> rtmidi) {
+        if constexpr (std::is_same_v<Rt, RtMidiOut>) {
+            if (rtmidi && outputShelf->heldPort.count(rtmidi.get()) > 0) {
+                outputShelf->Put(std::move(rtmidi));
+                return;
+            }
+        }
         if (!kind.PortOpen()) kind.idle = std::move(rtmidi);
     }
 
@@ -337,7 +383,7 @@ struct RtMidiSystem::Impl {
     // A port around `rtmidi`, which holds no port yet; null for none.
     std::unique_ptr<RtOutputPort> OutputPort(std::unique_ptr<RtMidiOut> rtmidi) {
         if (!rtmidi) return nullptr;
-        return std::make_unique<RtOutputPort>(std::move(rtmidi), outputs.openMark);
+        return std::make_unique<RtOutputPort>(std::move(rtmidi), outputs.openMark, outputShelf);
     }
     std::unique_ptr<RtInputPort> InputPort(std::unique_ptr<RtMidiIn> rtmidi,
                                            MidiMessageHandler handler) {

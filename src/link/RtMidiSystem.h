@@ -5,8 +5,10 @@
 // as a new output device and shift the numbers the user just chose).
 // Each kind of device is listed once, at its first lookup, and every count and name answers from
 // that listing until Relist(). The RtMidi object that listed a kind opens its next port, so a
-// command that lists and opens both kinds makes two RtMidi objects in all; none is kept beside
-// an open port of its kind.
+// command that lists and opens both kinds makes two RtMidi objects in all; none that is idle is
+// kept beside an open port of its kind. An output object that has held a port is kept until the
+// system and all its ports are gone, and its next port opens through it: RtMidi's JACK output
+// cannot be destroyed safely while its client runs.
 // No RtMidi exception and no complaint of the layers below it gets past this unit.
 #include <memory>
 #include <optional>
