@@ -6,13 +6,15 @@
 //
 // The rule held against every transaction: its result is the status of the last reply among
 // the System Exclusive messages that arrived while the request was out (RtMidi's joined
-// deliveries taken apart at each F0); a negative status or no reply at all is a timeout.
+// deliveries taken apart at each F0), leaving out a reply whose status answers another kind of
+// request; a negative status or no reply at all is a timeout.
 // Whatever came before the request, and whatever came after the link acknowledged a reply,
 // counts for nothing. How RtMidi's deliveries are taken apart is the concern of the link's unit
 // tests and the end-to-end tests; here, that the link keeps to its transactions whatever comes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "TestSupport.h"
 #include "core/Settings.h"
 #include "link/JoinedSysEx.h"
+#include "link/Packets.h"
 #include "link/Programmer.h"
 
 namespace nq480::fuzz {
@@ -90,17 +93,20 @@ class RtMidiGathering {
     bool gathering_ = false;
 };
 
-// The status of the last reply in one delivery: each F0 starts a message, and a message is the
-// module's reply when it is a SysEx message of 7 bytes with 00 1F 2F 01 after its F0.
-std::optional<int8_t> LastReplyIn(const Message& delivered) {
+// The status of the last reply in one delivery that the link takes for `command`'s: each F0
+// starts a message, and a message is the module's reply when it is a SysEx message of 7 bytes
+// with 00 1F 2F 01 after its F0; one whose status answers another command is dropped.
+std::optional<int8_t> LastReplyTakenIn(const Message& delivered, Command command) {
     std::optional<int8_t> status;
     for (size_t begin = 0; begin < delivered.size();) {
         size_t end = begin + 1;
         while (end < delivered.size() && delivered[end] != 0xF0) ++end;
         const auto* m = delivered.data() + begin;
         if (end - begin == 7 && m[0] == 0xF0 && m[1] == 0x00 && m[2] == 0x1F && m[3] == 0x2F &&
-            m[4] == 0x01)
-            status = static_cast<int8_t>(m[5]);
+            m[4] == 0x01) {
+            const auto replied = static_cast<int8_t>(m[5]);
+            if (replied < 0 || CanAnswer(command, replied)) status = replied;
+        }
         begin = end;
     }
     return status;
@@ -115,6 +121,8 @@ class FuzzedMidi final : public MidiSystem {
 
     int InputCount() override { return 1; }
     int OutputCount() override { return 1; }
+    // Replies come as the request is sent, so no wire may stand between them.
+    std::chrono::microseconds WireByteTime() const override { return {}; }
     std::optional<std::string> InputName(int) override { return "fuzzed in"; }
     std::optional<std::string> OutputName(int) override { return "fuzzed out"; }
 
@@ -208,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::optional<int8_t> last;
         for (const Message& sent : t.whileOut) {
             if (const auto delivered = planned.Receive(sent))
-                if (const auto status = LastReplyIn(*delivered)) last = status;
+                if (const auto status = LastReplyTakenIn(*delivered, t.command)) last = status;
         }
         t.expected = last && *last >= 0 ? *last : NO_REPLY;
         midi.batches.push_back(t.whileOut);
