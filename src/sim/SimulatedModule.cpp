@@ -80,8 +80,9 @@ std::vector<TimedMessage> SimulatedModule::Receive(std::span<const uint8_t> mess
     auto timed = Send(std::move(messages), readyAt, sentAt);
     if (faults_.duplicateAfter > Clock::duration::zero()) {
         // The repeat comes from the interface, not the module: it keeps no place on the wire.
-        const auto first = std::ranges::find_if(
-            timed, [](const TimedMessage& sent) { return ReceivedReplyStatus(sent.bytes).has_value(); });
+        const auto first = std::find_if(timed.begin(), timed.end(), [](const TimedMessage& sent) {
+            return ReceivedReplyStatus(sent.bytes).has_value();
+        });
         timed.push_back({first->bytes, first->delay + faults_.duplicateAfter});
     }
     return timed;

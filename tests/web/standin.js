@@ -47,6 +47,9 @@
     sim._sim_reset(config.silent ? 1 : 0, config.failVerifyAt ?? -1);
 
     let lag = 0;           // µs the latest delivery came after its due time
+    // At most 1 ms of it, less than a reply's own seven bytes on the wire: a larger credit could
+    // bring a reply sooner than its request could have crossed the wire, which the page drops.
+    const MAX_LAG_CREDIT = 1000;
     let lastSentAt = 0;    // µs, the wire's time of the latest send
     let lastDeliveredAt = 0;
     const input = makeEventTarget({
@@ -79,7 +82,7 @@
         if (!wire.firstSend) wire.firstSend = performance.now();
         if (lastDeliveredAt) wire.turnarounds.push((now - lastDeliveredAt) / 1000);
         lastDeliveredAt = 0;
-        const sentAt = Math.max(now - lag, lastSentAt);
+        const sentAt = Math.max(now - Math.min(lag, MAX_LAG_CREDIT), lastSentAt);
         lastSentAt = sentAt;
         wire.bytes += bytes.length;
         wire.sent.push(Array.from(bytes));
