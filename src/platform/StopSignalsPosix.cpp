@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 namespace nq480::platform {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 constexpr int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe a signal handler writes one byte into: the one thing it may do that wakes a loop.
 int pipeEnds[2] = {-1, -1};
-struct sigaction previous[3] {};
+struct sigaction previous[std::size(SIGNALS)] {};
 
 void OnStopSignal(int) {
     const int saved = errno;
@@ -34,12 +35,14 @@ StopSignals::StopSignals() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int at = 0; at < 3; ++at) sigaction(SIGNALS[at], &action, &previous[at]);
+    for (size_t at = 0; at < std::size(SIGNALS); ++at)
+        sigaction(SIGNALS[at], &action, &previous[at]);
 }
 
 StopSignals::~StopSignals() {
     if (pipeEnds[0] < 0) return;
-    for (int at = 0; at < 3; ++at) sigaction(SIGNALS[at], &previous[at], nullptr);
+    for (size_t at = 0; at < std::size(SIGNALS); ++at)
+        sigaction(SIGNALS[at], &previous[at], nullptr);
     for (int& end : pipeEnds) {
         close(end);
         end = -1;
