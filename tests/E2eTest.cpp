@@ -1028,7 +1028,6 @@ TEST_F(EndToEnd, PortsJsonEndsInAResultAlsoWithoutAMidiSystem) {
     EXPECT_EQ(result.value("outcome", ""), "failed");
 }
 
-#if !defined(_WIN32)
 TEST_F(EndToEnd, AStdoutThatCannotBeWrittenIsAFailure) {
     ChildProcess info({NQ480_FLASH_EXE, "info", EXAMPLE, "--json"}, "/dev/full",
                       dir_.path / "info.err");
@@ -1036,7 +1035,6 @@ TEST_F(EndToEnd, AStdoutThatCannotBeWrittenIsAFailure) {
     EXPECT_THAT(ReadFile(dir_.path / "info.err"),
                 HasSubstr("nq480-flash: cannot write to standard output: No space left on device"));
 }
-#endif
 
 TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
     StartSimulator();

@@ -240,7 +240,7 @@ TEST_F(RtMidiSystemOnJack, ALinkReplacedHundredsOfTimesWhileTheModuleSendsKeepsW
         ASSERT_NE(output, nullptr) << "replacement " << round;
         ASSERT_NE(input, nullptr) << "replacement " << round;
         ASSERT_EQ(input->Start(), InputSetUp::Ready);
-        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+        ASSERT_EQ(output->Send(request, NO_SEND_DEADLINE, error), SendResult::Sent) << error;
     }
     SlowJackCycles(false);
 
@@ -254,7 +254,7 @@ TEST_F(RtMidiSystemOnJack, ALinkReplacedHundredsOfTimesWhileTheModuleSendsKeepsW
     ASSERT_NE(input, nullptr);
     ASSERT_EQ(input->Start(), InputSetUp::Ready);
     for (int tries = 0; tries < 5 && received == before; ++tries) {
-        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+        ASSERT_EQ(output->Send(request, NO_SEND_DEADLINE, error), SendResult::Sent) << error;
         const auto deadline = std::chrono::steady_clock::now() + 500ms;
         while (received == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);

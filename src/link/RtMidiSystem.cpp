@@ -180,7 +180,7 @@ public:
     ErrorCollector& Errors() { return errors_; }
     RtMidiOut& Rtmidi() { return *rtmidi_; }
 
-    SendResult Send(std::span<const uint8_t> message, std::string& error) override {
+    SendResult Send(std::span<const uint8_t> message, SendClock::time_point, std::string& error) override {
         auto failure =
             Failure(errors_, [&] { rtmidi_->sendMessage(message.data(), message.size()); });
         if (!failure) return SendResult::Sent;
@@ -493,5 +493,12 @@ std::unique_ptr<MidiInput> RtMidiSystem::OpenVirtualInput(const std::string& por
     if (input && input->Start() != InputSetUp::Ready) return nullptr;
     return input;
 }
+
+std::unique_ptr<PortSystem> OpenPortSystem(const std::string& api, const std::string& clientName,
+                                           std::string& error) {
+    return RtMidiSystem::Open(api, clientName, error);
+}
+
+std::vector<std::string> PortSystemApis() { return RtMidiSystem::CompiledApis(); }
 
 }  // namespace nq480
