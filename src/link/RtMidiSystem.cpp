@@ -148,21 +148,32 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
 
 // RtMidi's JACK output frees its ring buffer before it closes its client, whose process cycle
 // may still be reading that buffer (a cycle that began before the port closed): destroying an
-// output object that has held a port can crash the program. So such an object lives as long as
-// the system and its ports do: when its port closes it goes on this shelf, and the next listing
-// or port of its kind takes it from there. Closing a port alone is safe: the ring buffer stays,
-// and JACK hands a cycle that still uses a port just closed a spare buffer.
+// output object that has held a port can crash the program. So such an object is never
+// destroyed: when its port closes it goes on this shelf, and the next listing or port of its
+// kind takes it from there; when the system and its ports are gone, it is kept until the
+// program ends, whose end closes its client. Closing a port alone is safe: the ring buffer
+// stays, and JACK hands a cycle that still uses a port just closed a spare buffer.
 struct OutputShelf {
-    ErrorCollector errors;  // hears the shelved objects, which run no operation; outlives them
     std::vector<std::unique_ptr<RtMidiOut>> closed;
-    // Every object that has held a port, on the shelf or not: none of them is destroyed before
-    // the shelf.
+    // Every object that has held a port, on the shelf or not: none of them is destroyed.
     std::set<const RtMidiOut*> heldPort;
 
     void Put(std::unique_ptr<RtMidiOut> rtmidi) {
-        errors.Attach(*rtmidi);
+        // The objects on the shelf run no operation, and outlive any collector of their reports.
+        rtmidi->setErrorCallback(&IgnoreReport, nullptr);
         closed.push_back(std::move(rtmidi));
     }
+    ~OutputShelf() {
+        // Reachable to the end, so a leak checker does not count them.
+        static auto* const keptToTheEnd = new std::vector<std::unique_ptr<RtMidiOut>>;
+        const std::lock_guard lock(keptMutex);
+        for (auto& rtmidi : closed) keptToTheEnd->push_back(std::move(rtmidi));
+    }
+
+private:
+    static void IgnoreReport(RtMidiError::Type, const std::string&, void*) {}
+    // Two systems may end on two threads at once.
+    static inline std::mutex keptMutex;
 };
 
 class RtOutputPort final : public MidiOutput {
