@@ -426,7 +426,12 @@ class ProgramScenario : public EndToEnd, public testing::WithParamInterface<Scen
 
 // What a run shows whatever the transport lost: losses only add missing replies, which cost
 // retries or end the run, and success is never claimed for a flash that differs from the image.
-void ExpectWhatHoldsDespiteLoss(const FlashRun& run, const Scenario& scenario, const std::string& dump) {
+// Each message lost costs at most one missing reply: one more is the module's own fault.
+void ExpectWhatHoldsDespiteLoss(const FlashRun& run, const Scenario& scenario, const std::string& dump,
+                                long messagesLost) {
+    EXPECT_LE(Count(run.lines, "Timed out waiting for response"),
+              Count(scenario.linesAfterChecking, "Timed out waiting for response") + messagesLost)
+        << "more replies missing than the transport lost";
     if (scenario.exitCode != 0) {
         EXPECT_EQ(run.exitCode, scenario.exitCode);
     }
@@ -452,17 +457,22 @@ TEST_P(ProgramScenario, Run) {
     // without a loss shows exactly the lines below.
     FlashRun run;
     std::vector<std::string> trace;
+    Messages flash;
+    Messages simulator;
     for (int attempt = 0; attempt < 3; ++attempt) {
         flashRuns_ = {};  // the new simulator's trace starts afresh
         StartSimulator(scenario.faults);
         run = Flash(WithPorts({"program", EXAMPLE}));
         trace = StopSimulator();
-        lostInTransport_ = Lost(FlashSide(run.traffic), SimulatorSide(trace));
+        flash = FlashSide(run.traffic);
+        simulator = SimulatorSide(trace);
+        lostInTransport_ = Lost(flash, simulator);
         if (!lostInTransport_) break;
     }
     if (lostInTransport_) {
         std::cout << "Every run lost messages in transport: judged on what holds whatever was lost.\n";
-        ExpectWhatHoldsDespiteLoss(run, scenario, Dump().string());
+        ExpectWhatHoldsDespiteLoss(run, scenario, Dump().string(),
+                                   flash.requests - simulator.requests + simulator.replies - flash.replies);
         return;
     }
 
