@@ -263,5 +263,28 @@ TEST_F(RtMidiSystemOnJack, ALinkReplacedHundredsOfTimesWhileTheModuleSendsKeepsW
     EXPECT_EQ(watch_.OpenedAndOpen().second, 2);
 }
 
+// What every program does as it ends: its ports close and its MIDI system goes, while the JACK
+// cycle of the output may be under way. Nothing that cycle reads may be freed then.
+TEST_F(RtMidiSystemOnJack, ASystemThatEndsWhileItsOutputCycleRunsFreesNothingTheCycleReads) {
+    Device module(prefix_ + "module");
+    ASSERT_TRUE(module.Present());
+    const std::vector<uint8_t> request = {0xF0, 0x00, 0x31, 0x47, 0x00, 0x01, 0xF7};
+    std::string error;
+    SlowJackCycles(true);
+    for (int round = 0; round < 20; ++round) {
+        auto midi = RtMidiSystem::Open("jack", prefix_ + "ending", error);
+        ASSERT_NE(midi, nullptr) << error;
+        int number = -1;
+        for (int device = 0; device < midi->OutputCount(); ++device)
+            if (midi->OutputName(device) == module.Name() + ":in") number = device;
+        auto output = midi->OpenOutput(number);
+        ASSERT_NE(output, nullptr) << "round " << round;
+        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+        output.reset();
+        midi.reset();
+    }
+    SlowJackCycles(false);
+}
+
 }  // namespace
 }  // namespace nq480::test
