@@ -279,7 +279,7 @@ TEST_F(RtMidiSystemOnJack, ASystemThatEndsWhileItsOutputCycleRunsFreesNothingThe
             if (midi->OutputName(device) == module.Name() + ":in") number = device;
         auto output = midi->OpenOutput(number);
         ASSERT_NE(output, nullptr) << "round " << round;
-        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+        ASSERT_EQ(output->Send(request, NO_SEND_DEADLINE, error), SendResult::Sent) << error;
         output.reset();
         midi.reset();
     }
