@@ -135,7 +135,7 @@ NQ480_STANDIN_FAULTS=split-reply
 check "replies split over two buffers: program succeeds" program_leaves_image example.mot
 NQ480_STANDIN_FAULTS=long-sysex
 check "a 2000-byte SysEx before every reply: program succeeds" program_leaves_image example.mot
-NQ480_STANDIN_FAULTS=""
+NQ480_STANDIN_FAULTS=silent
 check "a silent module: the Linux build's lines" same_run --silent -- check
 NQ480_STANDIN_FAULTS=reply-delay=1900
 check "a reply after 1900 ms: the Linux build's lines" same_run --delay 1900 -- check
@@ -164,7 +164,7 @@ vanished() {
   local status=0
   on_wire program example.mot --port "$standin_name" >/dev/null || status=$?
   echo "  exit code $status; stderr: $(head -n 1 "$work/stderr")" >&2
-  [[ "$status" == 1 ]] && grep -q "did not answer\|could not" "$work/stderr"
+  [[ "$status" == 1 ]] && grep -q "no reply\|did not answer" "$work/stderr"
 }
 check "the device unplugged mid-run: the run fails with exit code 1 and says so" vanished
 NQ480_STANDIN_FAULTS=""
