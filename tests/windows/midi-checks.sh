@@ -202,7 +202,11 @@ choose_first_device() { # menu key
   shot "midi-$1-standin" "$dialog"
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool key --delay 200 alt+o
-  sleep 1
+  # The next dialog is looked for once this one has gone.
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Select midi port$' >/dev/null 2>&1 || break
+    sleep 0.2
+  done
 }
 rm -f "$standin_flash"
 "$wine" reg delete 'HKCU\Software\Brackwater\Quorvane' /f >/dev/null 2>&1 || true
