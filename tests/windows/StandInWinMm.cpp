@@ -96,14 +96,6 @@ Faults ReadFaults() {
     return faults;
 }
 
-std::wstring Wide(const std::string& utf8) {
-    std::wstring wide(utf8.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           wide.data(), static_cast<int>(wide.size()));
-    wide.resize(static_cast<size_t>(std::max(length, 0)));
-    return wide;
-}
-
 size_t ShortLength(uint8_t status) {
     if (status >= 0xF8) return 1;
     switch (status & 0xF0) {
@@ -120,8 +112,7 @@ class Devices final : public nq480::MidiOutput {
 public:
     Devices()
         : faults_(ReadFaults()),
-          name_(Environment("NQ480_STANDIN_NAME").empty() ? "NQ480 stand-in"
-                                                          : Environment("NQ480_STANDIN_NAME")),
+          name_(NameFromEnvironment()),
           flashFile_(Environment("NQ480_STANDIN_FLASH")),
           module_(faults_.module),
           onPorts_(module_, *this, nullptr) {
@@ -136,8 +127,14 @@ public:
         std::thread([this] { ReleaseHeld(); }).detach();
     }
 
-    const std::wstring name() const { return Wide(name_); }
-    const std::string& ansiName() const { return name_; }
+    const std::wstring& name() const { return name_; }
+    std::string ansiName() const {
+        std::string ansi(name_.size() * 2 + 1, '\0');
+        const int length = WideCharToMultiByte(CP_ACP, 0, name_.c_str(), -1, ansi.data(),
+                                               static_cast<int>(ansi.size()), nullptr, nullptr);
+        ansi.resize(static_cast<size_t>(std::max(length - 1, 0)));
+        return ansi;
+    }
     bool Gone() const { return gone_; }
     const Faults& faults() const { return faults_; }
 
@@ -413,8 +410,18 @@ private:
         MoveFileExA(partial.c_str(), flashFile_.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
 
+    // Read as UTF-16: the narrow environment is in the ANSI code page, which may not hold it.
+    static std::wstring NameFromEnvironment() {
+        std::wstring name(256, L'\0');
+        const DWORD length = GetEnvironmentVariableW(L"NQ480_STANDIN_NAME", name.data(),
+                                                     static_cast<DWORD>(name.size()));
+        if (length == 0 || length >= name.size()) return L"NQ480 stand-in";
+        name.resize(length);
+        return name;
+    }
+
     const Faults faults_;
-    const std::string name_;
+    const std::wstring name_;
     const std::string flashFile_;
     nq480::SimulatedModule module_;
     nq480::ModuleOnPorts onPorts_;
@@ -470,8 +477,7 @@ MMRESULT NameInto(Caps* caps, UINT size, UINT id) {
     caps->wMid = 0xFFFF;  // no registered maker
     caps->vDriverVersion = 0x0100;
     if constexpr (sizeof(caps->szPname[0]) == sizeof(wchar_t)) {
-        const std::wstring name = TheDevices().name();
-        wcsncpy(caps->szPname, name.c_str(), MAXPNAMELEN - 1);
+        wcsncpy(caps->szPname, TheDevices().name().c_str(), MAXPNAMELEN - 1);
     } else {
         strncpy(caps->szPname, TheDevices().ansiName().c_str(), MAXPNAMELEN - 1);
     }

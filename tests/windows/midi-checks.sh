@@ -33,6 +33,8 @@ flash_of() { # flash file -> the 98304-byte image it loads into
 # repeated, up to three times, until its lines are the Windows run's.
 jack_server="nq480-check-windows-$$"
 "$top/scripts/jack" start "$jack_server" >/dev/null
+# With $linux_first set, that command runs first against the same module, unseen: it gives the
+# module what an earlier Windows run left in the stand-in's.
 linux_lines() { # sim options... -- nq480-flash arguments... -> $work/linux.out; its exit code
   local sim_options=() module="winchk-$$-$RANDOM" sim_pid status=0
   while [[ "$1" != -- ]]; do sim_options+=("$1"); shift; done
@@ -41,6 +43,10 @@ linux_lines() { # sim options... -- nq480-flash arguments... -> $work/linux.out;
     >"$work/sim.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 100); do grep -q "module ready" "$work/sim.log" && break; sleep 0.05; done
+  if [[ -n "${linux_first:-}" ]]; then
+    read -ra first <<<"$linux_first"
+    JACK_DEFAULT_SERVER="$jack_server" "$linux_flash" "${first[@]}" --port "$module" >/dev/null 2>&1 || true
+  fi
   JACK_DEFAULT_SERVER="$jack_server" "$linux_flash" "$@" --port "$module" 2>/dev/null |
     comparable >"$work/linux.out" || status=$?
   kill "$sim_pid" 2>/dev/null || true
@@ -99,6 +105,11 @@ program_leaves_image() { # flash file
 
 standin_name="NQ480 stand-in"
 ports=$(on_wire ports) || true
+on_wire check --remember --port "$standin_name" >/dev/null || true
+registry=$("$wine" reg query 'HKCU\Software\Brackwater\Quorvane' 2>/dev/null | tr -d '\r')
+check "check --remember stores the stand-in's numbers as REG_DWORD and its names" \
+  bash -c 'grep -qE "InPort +REG_DWORD +0x0" <<<"$0" && grep -qE "OutPort +REG_DWORD +0x0" <<<"$0" &&
+           grep -qE "InPortName +REG_SZ +NQ480 stand-in" <<<"$0"' "$registry"
 check "ports lists the stand-in's input and output device" bash -c \
   'grep -A1 "^Input devices:" <<<"$0" | grep -q "NQ480 stand-in" &&
    grep -A1 "^Output devices:" <<<"$0" | grep -q "NQ480 stand-in"' "$ports"
@@ -109,8 +120,8 @@ check "program example.mot gives the Linux build's lines and exit code" \
   same_run -- program example.mot
 check "the module's flash equals example.mot after program" \
   cmp "$standin_flash" "$(flash_of example.mot)"
-check "verify example.mot gives the Linux build's lines and exit code" \
-  same_run -- verify example.mot
+linux_first="program example.mot" \
+  check "verify example.mot gives the Linux build's lines and exit code" same_run -- verify example.mot
 "$linux_flash" export example.mot example.mid >/dev/null
 rm -f "$standin_flash"
 check "program of example.mid gives the Linux build's lines and exit code" \
@@ -124,7 +135,7 @@ NQ480_STANDIN_FAULTS=split-reply
 check "replies split over two buffers: program succeeds" program_leaves_image example.mot
 NQ480_STANDIN_FAULTS=long-sysex
 check "a 2000-byte SysEx before every reply: program succeeds" program_leaves_image example.mot
-NQ480_STANDIN_FAULTS=""
+NQ480_STANDIN_FAULTS=silent
 check "a silent module: the Linux build's lines" same_run --silent -- check
 NQ480_STANDIN_FAULTS=reply-delay=1900
 check "a reply after 1900 ms: the Linux build's lines" same_run --delay 1900 -- check
@@ -153,7 +164,7 @@ vanished() {
   local status=0
   on_wire program example.mot --port "$standin_name" >/dev/null || status=$?
   echo "  exit code $status; stderr: $(head -n 1 "$work/stderr")" >&2
-  [[ "$status" == 1 ]] && grep -q "did not answer\|could not" "$work/stderr"
+  [[ "$status" == 1 ]] && grep -q "no reply\|did not answer" "$work/stderr"
 }
 check "the device unplugged mid-run: the run fails with exit code 1 and says so" vanished
 NQ480_STANDIN_FAULTS=""
@@ -191,7 +202,11 @@ choose_first_device() { # menu key
   shot "midi-$1-standin" "$dialog"
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool key --delay 200 alt+o
-  sleep 1
+  # The next dialog is looked for once this one has gone.
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Select midi port$' >/dev/null 2>&1 || break
+    sleep 0.2
+  done
 }
 rm -f "$standin_flash"
 "$wine" reg delete 'HKCU\Software\Brackwater\Quorvane' /f >/dev/null 2>&1 || true
