@@ -193,7 +193,9 @@ window_log() {
   xdotool mousemove --window "$window" 100 $((menu_bar + 40)) click 1
   xdotool key --delay 100 ctrl+a ctrl+c
   sleep 1
+  # The clipboard's text has no line end after its last line.
   xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+  echo
 }
 choose_first_device() { # menu key
   keys alt+c "$1"
