@@ -86,12 +86,21 @@ struct FlashRun {
     std::string errors;  // stderr without the traffic lines
     std::vector<std::string> traffic;  // the -v trace of every message sent and received
     Seconds elapsed{};
+    // From the first message sent to the end of the process: the run's waiting for the module,
+    // without the start and the opening of the ports, which a busy machine can make slow.
+    Seconds exchange{};
 };
 
 // A line of nq480-flash's -v trace: "   12.5 ms  out  F0 00 ...  identify".
 bool IsTrafficLine(const std::string& line) {
     static const std::regex traffic(" *[0-9.]+ ms  (out|in ) .*");
     return std::regex_match(line, traffic);
+}
+
+// How long after its start a run sent its first message, from the -v trace's time column.
+Seconds FirstMessageAt(const std::vector<std::string>& traffic) {
+    if (traffic.empty()) return {};
+    return std::chrono::duration<double, std::milli>(std::stod(traffic.front()));
 }
 
 // The bytes of a line of the simulator's trace: "out F0 00 1F 2F 01 02 F7".
@@ -262,6 +271,7 @@ protected:
             if (IsTrafficLine(line)) run.traffic.push_back(std::move(line));
             else run.errors += line + "\n";
         }
+        run.exchange = run.elapsed - FirstMessageAt(run.traffic);
         const Messages messages = FlashSide(run.traffic);
         flashRuns_.requests += messages.requests;
         flashRuns_.replies += messages.replies;
@@ -491,8 +501,8 @@ TEST_P(ProgramScenario, Run) {
 
     // One deadline for each reply that never came, and no more than that, beside the round
     // trips of the requests the module did get.
-    EXPECT_GE(run.elapsed, scenario.deadlines * DEADLINE);
-    EXPECT_LT(run.elapsed, (scenario.deadlines + 1) * DEADLINE + Count(trace, REQUEST) * ROUND_TRIP);
+    EXPECT_GE(run.exchange, scenario.deadlines * DEADLINE);
+    EXPECT_LT(run.exchange, (scenario.deadlines + 1) * DEADLINE + Count(trace, REQUEST) * ROUND_TRIP);
     EXPECT_EQ(Count(trace, RESTART_REQUEST), scenario.restartSent ? 1 : 0);
     if (scenario.flash == FlashAfter::Image) {
         EXPECT_TRUE(ReadFile(Dump()) == ImageBytes(ExampleImage())) << "the flash differs from the image";
@@ -1173,8 +1183,8 @@ TEST_F(EndToEnd, CheckAgainstASilentModuleCostsOneDeadline) {
     EXPECT_THAT(AfterOpening(run),
                 ElementsAreArray(Join({CHECKING, {"Timed out waiting for response"}, NOT_FOUND})));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_GE(run.elapsed, DEADLINE);
-    EXPECT_LT(run.elapsed, 2 * DEADLINE);
+    EXPECT_GE(run.exchange, DEADLINE);
+    EXPECT_LT(run.exchange, 2 * DEADLINE);
 }
 
 TEST_F(EndToEnd, CheckAgainstAnotherModuleAdvisesAnotherModuleNotTheWiring) {
