@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The installer, the uninstaller and the finish of the Windows product, as a user meets them.
 # Sourced by scripts/check-windows, whose wine prefix, display and helpers (check, pass, fail,
 # shot, ink) these checks use:
@@ -61,8 +62,8 @@ close_window() { # window, pid
   wait "$2" 2>/dev/null || true
 }
 # Starts the installed window; sets window_id and window_pid.
-start_window() { # arguments...
-  "$wine" "$bin/nq480-programmer.exe" "$@" >>"$build/installed-window.log" 2>&1 &
+start_window() {
+  "$wine" "$bin/nq480-programmer.exe" >>"$build/installed-window.log" 2>&1 &
   window_pid=$!
   window_id=$(new_window "$window_title" "")
 }
