@@ -7,7 +7,8 @@
 #     change nothing; the wizard asks to close the window before anything is removed, upgrades
 #     in place once it is closed, keeps the choices and runs the window from its last page;
 #   - what the installation holds: documents as .txt, the notices of the libraries, the Apps
-#     entry, one Start-menu shortcut, the flash files' types, manifests and version resources;
+#     entry, one Start-menu shortcut, the flash files' types, manifests, the programs' dates
+#     and the installer's version resource;
 #   - File > Open shows and stores the file's Windows name, and Qt writes nothing of its own
 #     into the registry; the window at 100 %, 150 % and 200 % scale;
 #   - the uninstaller with the window open: it asks, and Cancel keeps everything; then a
@@ -204,8 +205,11 @@ check_the_installation() {
     check "$program.exe has a manifest: per-monitor DPI awareness, long paths, UTF-8" bash -c \
       'for text in PerMonitorV2 "<longPathAware" "<activeCodePage" supportedOS; do
          grep -qaF "$text" "$0" || exit 1; done' "$bin/$program.exe"
-    check "$program.exe carries no link time" bash -c \
-      'x86_64-w64-mingw32-objdump -p "$0" | grep -q "^Time/Date.*1970"' "$bin/$program.exe"
+    # Stripping stamps an executable with SOURCE_DATE_EPOCH, package-windows' last commit time.
+    check "$program.exe carries the sources' date, not the build's" bash -c \
+      '[[ "$(x86_64-w64-mingw32-objdump -p "$0" | sed -n "s/^Time\/Date\t*//p")" == \
+         "$(date -d "@$(git -C "$1" log -1 --format=%ct)" "+%a %b %e %H:%M:%S %Y")" ]]' \
+      "$bin/$program.exe" "$top"
   done
   check "the installer declares DPI awareness" grep -qaE '<dpiAware[^>]*>true</dpiAware>' "$installer"
   check "the installer carries its version" bash -c \
