@@ -24,7 +24,7 @@ window_title='^NQ480 flash programmer$'
 reg_value() { # key, value name ("(Default)" for the key's own)
   local which=(/v "$2")
   [[ "$2" == "(Default)" ]] && which=(/ve)
-  "$wine" reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' |
+  { "$wine" reg query "$1" "${which[@]}" 2>/dev/null || true; } | tr -d '\r' |
     sed -n "s/^ *${2//[()]/.} \+REG_[A-Z_]\+ *//p"
 }
 reg_has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
@@ -98,7 +98,7 @@ make_older_installer() {
 check_upgrade_with_the_window_open() {
   make_older_installer
   user_path_before=$(reg_value 'HKCU\Environment' Path)
-  "$wine" "$older_installer" /S /PATH=all /DESKTOP
+  "$wine" "$older_installer" /S /PATH=all /DESKTOP || true
   settle
   check "the older version installs silently with PATH for all users and a desktop shortcut" \
     test "$(reg_value "$uninstall_key" DisplayVersion):$(reg_value "$uninstall_key" AddToPathAllUsers)" = "0.0.1:1"
