@@ -101,11 +101,12 @@ private:
     public:
         Output(TimedMidi& timed, std::unique_ptr<MidiOutput> output)
             : timed_(timed), output_(std::move(output)) {}
-        SendResult Send(std::span<const uint8_t> message, std::string& error) override {
+        SendResult Send(std::span<const uint8_t> message, SendClock::time_point letGoBy,
+                        std::string& error) override {
             // Requests are System Exclusive; the acknowledgement is a short message.
             if (message.front() == SYSEX_START) timed_.requestsSent_.push_back(Clock::now());
             timed_.wireBytes_ += message.size();
-            return output_->Send(message, error);
+            return output_->Send(message, letGoBy, error);
         }
 
     private:

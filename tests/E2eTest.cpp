@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #if defined(NQ480_E2E_JACK)
@@ -24,6 +24,7 @@
 #include "core/Progress.h"
 #include "image/FlashFile.h"
 #include "image/Srec.h"
+#include "link/Packets.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileName.h"
 #include "platform/NamedPipe.h"
@@ -82,47 +83,80 @@ long Count(const std::vector<std::string>& lines, const std::string& prefix) {
 struct FlashRun {
     int exitCode = -1;
     std::vector<std::string> lines;
-    std::string errors;
+    std::string errors;  // stderr without the traffic lines
+    std::vector<std::string> traffic;  // the -v trace of every message sent and received
     Seconds elapsed{};
 };
 
-// Hears from the JACK server whenever a client of it ran late. On the dummy driver a late client
-// loses that cycle's MIDI, so a test that heard of one may have lost a request or a reply between
-// the programs, which the programs must then report as a missing reply: the run's lines are no
-// longer the ones a sound transport gives. Without libjack at hand no loss is ever heard of.
-class XrunWatch {
-public:
-    static int Heard() {
-#if defined(NQ480_E2E_JACK)
-        static XrunWatch watch;
-        return watch.xruns_;
-#else
-        return 0;
-#endif
-    }
+// A line of nq480-flash's -v trace: "   12.5 ms  out  F0 00 ...  identify".
+bool IsTrafficLine(const std::string& line) {
+    static const std::regex traffic(" *[0-9.]+ ms  (out|in ) .*");
+    return std::regex_match(line, traffic);
+}
 
-#if defined(NQ480_E2E_JACK)
-private:
-    XrunWatch() {
-        const std::string name = "e2e-xrun-watch-" + std::to_string(platform::CurrentProcessId());
-        client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
-        if (client_ == nullptr) return;
-        jack_set_xrun_callback(
-            client_, [](void* xruns) { ++*static_cast<std::atomic<int>*>(xruns); return 0; },
-            &xruns_);
-        // An active client without a process callback would hold every change of the graph up
-        // for the server's timeout.
-        jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
-        jack_activate(client_);
-    }
-    ~XrunWatch() {
-        if (client_ != nullptr) jack_client_close(client_);
-    }
+// The bytes of a line of the simulator's trace: "out F0 00 1F 2F 01 02 F7".
+std::vector<uint8_t> TracedBytes(const std::string& line) {
+    std::vector<uint8_t> bytes;
+    std::istringstream hex(line.substr(3));
+    unsigned byte = 0;
+    while (hex >> std::hex >> byte) bytes.push_back(static_cast<uint8_t>(byte));
+    return bytes;
+}
 
-    jack_client_t* client_ = nullptr;
-    std::atomic<int> xruns_{0};
-#endif
+// Requests to the module and the module's replies, as one end of the wire traced them.
+struct Messages {
+    long requests = 0;
+    long replies = 0;
 };
+
+// What nq480-flash sent and received, from its -v trace.
+Messages FlashSide(const std::vector<std::string>& traffic) {
+    Messages messages;
+    for (const std::string& line : traffic) {
+        if (line.find("  out  F0 00 31 47 ") != std::string::npos &&
+            line.find("not sent") == std::string::npos) {
+            ++messages.requests;
+        }
+        // Every message that reads as a reply gets its status noted, taken or out of step.
+        if (line.find("  in   ") != std::string::npos && line.find("  status ") != std::string::npos)
+            ++messages.replies;
+    }
+    return messages;
+}
+
+// What a simulator received and sent, from its trace.
+Messages SimulatorSide(const std::vector<std::string>& trace) {
+    Messages messages;
+    bool unsent = false;
+    for (const std::string& line : trace) {
+        if (line.starts_with(REQUEST)) ++messages.requests;
+        if (line.starts_with("out") && !unsent && ReceivedReplyStatus(TracedBytes(line)))
+            ++messages.replies;
+        unsent = line.starts_with("not sent");
+    }
+    return messages;
+}
+
+// Whether the JACK server lost a message between the two ends: a request nq480-flash sent that
+// the simulator never got, or a reply the simulator sent that nq480-flash never got. On the
+// dummy driver a client that runs late loses that cycle's MIDI, and a busy machine makes them
+// late; a reply the module itself left out is no such loss and must show in the run's lines.
+bool Lost(const Messages& flash, const Messages& simulator) {
+    const bool lost = flash.requests > simulator.requests || simulator.replies > flash.replies;
+    if (lost) {
+        std::cout << "Lost in transport: " << flash.requests << " requests sent, "
+                  << simulator.requests << " received; " << simulator.replies << " replies sent, "
+                  << flash.replies << " received.\n";
+    }
+    return lost;
+}
+
+// The simulator the tests run: the built one, or NQ480_E2E_SIMULATOR, a faulty one that shows
+// whether a fault of the module gets past the tests (scripts/check-e2e-under-load).
+std::string Simulator() {
+    const char* other = std::getenv("NQ480_E2E_SIMULATOR");
+    return other != nullptr && *other != '\0' ? other : NQ480_SIM_EXE;
+}
 
 class EndToEnd : public testing::Test {
 protected:
@@ -135,28 +169,36 @@ protected:
         portName_ = "e2e-" + name;
         // The settings the programs read and write live in the test's folder, not the user's.
         platform::SetEnvironment("XDG_CONFIG_HOME", platform::Utf8FromPath(dir_.path));
-        xrunsBefore_ = XrunWatch::Heard();
     }
 
     // A simulator that quits cleanly takes its ports along at once; after a kill the server
     // removes them later, and device numbers shift under the next test.
     void TearDown() override {
-        if (HasFailure() && TransportLost()) ReportTransportLoss();
-        if (!sim_) return;
-        sim_->Terminate();
-        sim_->Wait(5s);
+        if (sim_) {
+            sim_->Terminate();
+            sim_->Wait(5s);
+        }
+        if (HasFailure() && (lostInTransport_ || LostInThisTest())) ReportTransportLoss();
     }
 
-    // Whether the JACK server has told of a late client since the test began.
-    bool TransportLost() const { return XrunWatch::Heard() > xrunsBefore_; }
+    // Whether any run of nq480-flash in this test sent a request that no simulator got, or
+    // missed a reply that a simulator sent.
+    bool LostInThisTest() const {
+        Messages simulators;
+        for (const auto& trace : moduleTraces_) {
+            const Messages one = SimulatorSide(Lines(ReadFile(trace)));
+            simulators.requests += one.requests;
+            simulators.replies += one.replies;
+        }
+        return Lost(flashRuns_, simulators);
+    }
 
-    // Says so, and names the test in the file that NQ480_E2E_LOSSY names, where the script that
-    // runs these tests looks for the failures it may run again.
+    // Names the test in the file that NQ480_E2E_LOSSY names, where the script that runs these
+    // tests looks for the failures it may run again.
     void ReportTransportLoss() const {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        std::cout << "The JACK server told of " << XrunWatch::Heard() - xrunsBefore_
-                  << " late client(s) during this test: MIDI may have been lost in transport.\n";
+        std::cout << "The JACK server lost messages between the programs during this test.\n";
         if (const char* lossy = std::getenv("NQ480_E2E_LOSSY")) {
             std::ofstream(lossy, std::ios::app) << name << "\n";
         }
@@ -170,11 +212,12 @@ protected:
     // A simulated module on ports named `name`, its trace in `files`.out.
     std::unique_ptr<ChildProcess> StartModule(const std::string& name, const std::string& files,
                                               const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> argv{NQ480_SIM_EXE, "--api", "jack", "--name", name, "--verbose"};
+        std::vector<std::string> argv{Simulator(), "--api", "jack", "--name", name, "--verbose"};
         if (name == portName_) argv.insert(argv.end(), {"--dump", Dump().string()});
         argv.insert(argv.end(), faults.begin(), faults.end());
         const auto out = dir_.path / (files + ".out");
         const auto err = dir_.path / (files + ".err");
+        if (std::ranges::find(moduleTraces_, out) == moduleTraces_.end()) moduleTraces_.push_back(out);
         auto module = std::make_unique<ChildProcess>(argv, out, err);
         EXPECT_TRUE(module->Started());
         for (int wait = 0; wait < 500 && module->Started(); ++wait) {
@@ -198,28 +241,46 @@ protected:
             std::this_thread::sleep_for(10ms);
     }
 
+    // A check, program or verify run traces its messages, so that a failure can tell whether
+    // the server lost any.
     FlashRun Flash(std::vector<std::string> args,
                    const std::function<void(ChildProcess&)>& meanwhile = {}) {
+        const bool link = !args.empty() && (args[0] == "check" || args[0] == "program" || args[0] == "verify");
+        if (link && std::ranges::find(args, "-v") == args.end() &&
+            std::ranges::find(args, "--verbose") == args.end()) {
+            args.push_back("-v");
+        }
         args.insert(args.begin(), NQ480_FLASH_EXE);
         const auto started = std::chrono::steady_clock::now();
         ChildProcess flash(args, dir_.path / "flash.out", dir_.path / "flash.err");
         if (meanwhile) meanwhile(flash);
         const auto exitCode = flash.Wait(RUN_LIMIT);
         EXPECT_TRUE(exitCode.has_value()) << "nq480-flash hung";
-        return {exitCode.value_or(-1), Lines(ReadFile(dir_.path / "flash.out")),
-                ReadFile(dir_.path / "flash.err"), std::chrono::steady_clock::now() - started};
+        FlashRun run{exitCode.value_or(-1), Lines(ReadFile(dir_.path / "flash.out")), "", {},
+                     std::chrono::steady_clock::now() - started};
+        for (std::string& line : Lines(ReadFile(dir_.path / "flash.err"))) {
+            if (IsTrafficLine(line)) run.traffic.push_back(std::move(line));
+            else run.errors += line + "\n";
+        }
+        const Messages messages = FlashSide(run.traffic);
+        flashRuns_.requests += messages.requests;
+        flashRuns_.replies += messages.replies;
+        return run;
     }
-    // Runs nq480-flash until a run hears of no late JACK client, three runs at most, and says
-    // whether the last one heard of one: only a run that did not shows the lines of a sound
-    // transport for certain.
+    // Runs nq480-flash against the running simulator until no message is lost between them,
+    // three runs at most, and says whether the last run lost one: only a run that lost none
+    // shows the lines of a sound transport.
     std::pair<FlashRun, bool> FlashUntilNothingLost(const std::vector<std::string>& args) {
         FlashRun run;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            xrunsBefore_ = XrunWatch::Heard();
+            const auto before = static_cast<long>(SimulatorTrace().size());
             run = Flash(args);
-            if (!TransportLost()) return {run, false};
+            const auto trace = SimulatorTrace();
+            if (!Lost(FlashSide(run.traffic), SimulatorSide({trace.begin() + before, trace.end()})))
+                return {run, false};
         }
-        std::cout << "Every run heard of late JACK clients: judged on what holds whatever was lost.\n";
+        std::cout << "Every run lost messages in transport: judged on what holds whatever was lost.\n";
+        lostInTransport_ = true;
         return {run, true};
     }
     // `words` (a command and its arguments) followed by the simulator's ports.
@@ -245,7 +306,12 @@ protected:
     TempDir dir_;
     std::string portName_;
     std::unique_ptr<ChildProcess> sim_;
-    int xrunsBefore_ = 0;
+    // Whether a verdict found messages lost between the programs.
+    bool lostInTransport_ = false;
+    // What every run of nq480-flash in this test sent and received, and the traces of every
+    // simulator it started.
+    Messages flashRuns_;
+    std::vector<std::filesystem::path> moduleTraces_;
 };
 
 Image ExampleImage() {
@@ -360,7 +426,12 @@ class ProgramScenario : public EndToEnd, public testing::WithParamInterface<Scen
 
 // What a run shows whatever the transport lost: losses only add missing replies, which cost
 // retries or end the run, and success is never claimed for a flash that differs from the image.
-void ExpectWhatHoldsDespiteLoss(const FlashRun& run, const Scenario& scenario, const std::string& dump) {
+// Each message lost costs at most one missing reply: one more is the module's own fault.
+void ExpectWhatHoldsDespiteLoss(const FlashRun& run, const Scenario& scenario, const std::string& dump,
+                                long messagesLost) {
+    EXPECT_LE(Count(run.lines, "Timed out waiting for response"),
+              Count(scenario.linesAfterChecking, "Timed out waiting for response") + messagesLost)
+        << "more replies missing than the transport lost";
     if (scenario.exitCode != 0) {
         EXPECT_EQ(run.exitCode, scenario.exitCode);
     }
@@ -382,20 +453,26 @@ void ExpectWhatHoldsDespiteLoss(const FlashRun& run, const Scenario& scenario, c
 
 TEST_P(ProgramScenario, Run) {
     const Scenario& scenario = GetParam();
-    // A run that the JACK server says may have lost MIDI is run again, twice at most; only a
-    // run without a loss shows exactly the lines below.
+    // A run that lost a message between the programs is run again, twice at most; only a run
+    // without a loss shows exactly the lines below.
     FlashRun run;
     std::vector<std::string> trace;
+    Messages flash;
+    Messages simulator;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        xrunsBefore_ = XrunWatch::Heard();
+        flashRuns_ = {};  // the new simulator's trace starts afresh
         StartSimulator(scenario.faults);
         run = Flash(WithPorts({"program", EXAMPLE}));
         trace = StopSimulator();
-        if (!TransportLost()) break;
+        flash = FlashSide(run.traffic);
+        simulator = SimulatorSide(trace);
+        lostInTransport_ = Lost(flash, simulator);
+        if (!lostInTransport_) break;
     }
-    if (TransportLost()) {
-        std::cout << "Every run heard of late JACK clients: judged on what holds whatever was lost.\n";
-        ExpectWhatHoldsDespiteLoss(run, scenario, Dump().string());
+    if (lostInTransport_) {
+        std::cout << "Every run lost messages in transport: judged on what holds whatever was lost.\n";
+        ExpectWhatHoldsDespiteLoss(run, scenario, Dump().string(),
+                                   flash.requests - simulator.requests + simulator.replies - flash.replies);
         return;
     }
 
@@ -1028,7 +1105,6 @@ TEST_F(EndToEnd, PortsJsonEndsInAResultAlsoWithoutAMidiSystem) {
     EXPECT_EQ(result.value("outcome", ""), "failed");
 }
 
-#if !defined(_WIN32)
 TEST_F(EndToEnd, AStdoutThatCannotBeWrittenIsAFailure) {
     ChildProcess info({NQ480_FLASH_EXE, "info", EXAMPLE, "--json"}, "/dev/full",
                       dir_.path / "info.err");
@@ -1036,15 +1112,15 @@ TEST_F(EndToEnd, AStdoutThatCannotBeWrittenIsAFailure) {
     EXPECT_THAT(ReadFile(dir_.path / "info.err"),
                 HasSubstr("nq480-flash: cannot write to standard output: No space left on device"));
 }
-#endif
 
 TEST_F(EndToEnd, VerboseTracesEveryRequestAndReply) {
     StartSimulator();
     auto args = WithPorts({"check", "-v"});
     const FlashRun run = Flash(args);
     EXPECT_EQ(run.exitCode, 0);
-    const auto trace = Lines(run.errors);
-    ASSERT_EQ(trace.size(), 3u) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const auto& trace = run.traffic;
+    ASSERT_EQ(trace.size(), 3u) << testing::PrintToString(trace);
     EXPECT_THAT(trace[0], testing::MatchesRegex(" *[0-9.]+ ms  out  F0 00 31 47 00 0A 00 4E 51 34 38 30 "
                                                 "20 56 31 2E 30 35 F7  identify"));
     EXPECT_THAT(trace[1], testing::MatchesRegex(" *[0-9.]+ ms  in   F0 00 1F 2F 01 02 F7  status 2 "
@@ -1067,7 +1143,7 @@ TEST_F(EndToEnd, VerboseProgramShowsAsManyRequestsAndRepliesAsTheModuleSaw) {
     auto args = WithPorts({"program", file, "--verbose"});
     const FlashRun run = Flash(args);
     EXPECT_EQ(run.exitCode, 0);
-    const auto errors = Lines(run.errors);
+    const auto& errors = run.traffic;
     const long moduleSaw = Count(StopSimulator(), REQUEST);
     const auto traced = [&](const std::string& part) {
         return std::ranges::count_if(errors, [&](const std::string& line) { return line.find(part) != std::string::npos; });

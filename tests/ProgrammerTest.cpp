@@ -346,14 +346,14 @@ void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 class ProgrammerSend : public ::testing::TestWithParam<SendCase> {};
 
 // The transaction ends with its one line, unacknowledged, within its one deadline, however long
-// the port held the request.
+// the port holds the request: a driver that never lets go must not hold the run.
 TEST_P(ProgrammerSend, AFailedSendIsLoggedWithItsLineAndEndsTheTransaction) {
     SimulatedLink sim({.faults = GetParam().faults, .midi = GetParam().midi});
     sim.log.lines.clear();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(sim.link->Erase());
-    const auto bound = std::max<std::chrono::milliseconds>(REPLY_TIME_LIMIT, GetParam().midi.sendTime);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, bound + std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              REPLY_TIME_LIMIT + std::chrono::milliseconds(300));
     EXPECT_THAT(sim.log.lines, ElementsAre(GetParam().line));
     // No acknowledgement follows the request.
     EXPECT_EQ(sim.Sent().size(), GetParam().reachedModule ? 1u : 0u);
@@ -377,6 +377,11 @@ INSTANTIATE_TEST_SUITE_P(
         // deadline: the send failed, and the answer is not taken.
         SendCase{"HeldPastTheDeadline",
                  {.sendTime = REPLY_TIME_LIMIT + milliseconds(100)},
+                 {},
+                 "Failed to send packet",
+                 true},
+        SendCase{"HeldForFiveSeconds",
+                 {.sendTime = milliseconds(5000)},
                  {},
                  "Failed to send packet",
                  true},
@@ -564,7 +569,7 @@ public:
 private:
     struct Output : MidiOutput {
         explicit Output(InstantModule& module) : module(module) {}
-        SendResult Send(std::span<const uint8_t> message, std::string&) override {
+        SendResult Send(std::span<const uint8_t> message, SendClock::time_point, std::string&) override {
             if (message.size() < 7) return SendResult::Sent;  // the acknowledgement
             std::array<uint8_t, 7> reply{0xF0, 0x00, 0x1F, 0x2F, 0x01, 0x00, 0xF7};
             reply[5] = message[6] == PROGRAM_BLOCK ? STATUS_PROGRAMMED : STATUS_VERIFIED;

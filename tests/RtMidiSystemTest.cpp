@@ -240,7 +240,7 @@ TEST_F(RtMidiSystemOnJack, ALinkReplacedHundredsOfTimesWhileTheModuleSendsKeepsW
         ASSERT_NE(output, nullptr) << "replacement " << round;
         ASSERT_NE(input, nullptr) << "replacement " << round;
         ASSERT_EQ(input->Start(), InputSetUp::Ready);
-        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+        ASSERT_EQ(output->Send(request, NO_SEND_DEADLINE, error), SendResult::Sent) << error;
     }
     SlowJackCycles(false);
 
@@ -254,13 +254,36 @@ TEST_F(RtMidiSystemOnJack, ALinkReplacedHundredsOfTimesWhileTheModuleSendsKeepsW
     ASSERT_NE(input, nullptr);
     ASSERT_EQ(input->Start(), InputSetUp::Ready);
     for (int tries = 0; tries < 5 && received == before; ++tries) {
-        ASSERT_EQ(output->Send(request, error), SendResult::Sent) << error;
+        ASSERT_EQ(output->Send(request, NO_SEND_DEADLINE, error), SendResult::Sent) << error;
         const auto deadline = std::chrono::steady_clock::now() + 500ms;
         while (received == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
     }
     EXPECT_GT(received, before) << "the module's reply did not arrive";
     EXPECT_EQ(watch_.OpenedAndOpen().second, 2);
+}
+
+// What every program does as it ends: its ports close and its MIDI system goes, while the JACK
+// cycle of the output may be under way. Nothing that cycle reads may be freed then.
+TEST_F(RtMidiSystemOnJack, ASystemThatEndsWhileItsOutputCycleRunsFreesNothingTheCycleReads) {
+    Device module(prefix_ + "module");
+    ASSERT_TRUE(module.Present());
+    const std::vector<uint8_t> request = {0xF0, 0x00, 0x31, 0x47, 0x00, 0x01, 0xF7};
+    std::string error;
+    SlowJackCycles(true);
+    for (int round = 0; round < 20; ++round) {
+        auto midi = RtMidiSystem::Open("jack", prefix_ + "ending", error);
+        ASSERT_NE(midi, nullptr) << error;
+        int number = -1;
+        for (int device = 0; device < midi->OutputCount(); ++device)
+            if (midi->OutputName(device) == module.Name() + ":in") number = device;
+        auto output = midi->OpenOutput(number);
+        ASSERT_NE(output, nullptr) << "round " << round;
+        ASSERT_EQ(output->Send(request, NO_SEND_DEADLINE, error), SendResult::Sent) << error;
+        output.reset();
+        midi.reset();
+    }
+    SlowJackCycles(false);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ private slots:
         folder_.emplace();
         QVERIFY(folder_->isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_->path());
+        // A new store for each test, as each command makes its own.
+        settings_ = SETTINGS();
         failures_.clear();
         reasons_.clear();
         settings_.OnWriteFailure([this](const std::string& message, const std::string& reason) {
@@ -54,11 +56,29 @@ private slots:
         QFETCH(QString, text);
         QVERIFY(settings_.StoreInteger("InPort", number));
         QVERIFY(settings_.StoreString("LastDirectory", text.toStdString()));
-        // A fresh object reads the same: nothing is kept between operations.
+        // The next command's store reads the same from the file.
         SETTINGS other;
         QCOMPARE(other.LoadInteger("InPort", 99), number);
         QCOMPARE(QString::fromStdString(other.LoadString("LastDirectory", "x")), text);
         QVERIFY(failures_.empty());
+    }
+
+    // One command reads the file once: what another program writes meanwhile is not mixed
+    // into its reads, while its own writes are.
+    void theStoreIsReadOnceAndKeepsItsOwnWrites() {
+        WriteStoreFile("[General]\nInPort=3\nInPortName=first\n");
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 3);
+        WriteStoreFile("[General]\nInPort=4\nInPortName=second device\nOutPort=9\n");
+        QCOMPARE(SETTINGS().LoadInteger("InPort", 0), 4);  // the file did change
+
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 3);
+        QCOMPARE(settings_.LoadString("InPortName", ""), std::string("first"));
+        QCOMPARE(settings_.LoadInteger("OutPort", -1), -1);
+        QVERIFY(settings_.StoreString("LastDirectory", "/flash"));
+        QCOMPARE(settings_.LoadString("LastDirectory", ""), std::string("/flash"));
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 3);
+        // The write kept what the other program wrote.
+        QCOMPARE(SETTINGS().LoadInteger("OutPort", -1), 9);
     }
 
     void storeIsOnDiskWhenItReturns() {
@@ -289,12 +309,14 @@ private:
         return store.Store(pair);
     }
 
-    QString StoredPair() {
+    // What the next command reads.
+    static QString StoredPair() {
+        SETTINGS next;
         return QStringLiteral("%1 %2 %3 %4")
-            .arg(settings_.LoadInteger("InPort", -1))
-            .arg(QString::fromStdString(settings_.LoadString("InPortName", "?")))
-            .arg(settings_.LoadInteger("OutPort", -1))
-            .arg(QString::fromStdString(settings_.LoadString("OutPortName", "?")));
+            .arg(next.LoadInteger("InPort", -1))
+            .arg(QString::fromStdString(next.LoadString("InPortName", "?")))
+            .arg(next.LoadInteger("OutPort", -1))
+            .arg(QString::fromStdString(next.LoadString("OutPortName", "?")));
     }
 
     static inline QStringList warnings_;

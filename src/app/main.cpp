@@ -15,7 +15,7 @@
 #include "app/NoDisplay.h"
 #include "app/OutsideStop.h"
 #include "app/NoMidiSystem.h"
-#include "link/RtMidiSystem.h"
+#include "link/PortSystem.h"
 #include "platform/Terminal.h"
 #include "settings/QtMessages.h"
 #include "settings/Settings.h"
@@ -25,7 +25,7 @@ namespace {
 // The real MIDI system, or one without devices when none works here, so that the window still
 // opens and the link reports the ports it could not open; `problem` then says why.
 std::unique_ptr<nq480::MidiSystem> OpenMidiSystem(std::string& problem) {
-    if (auto midi = nq480::RtMidiSystem::Open("", "nq480-programmer", problem)) return midi;
+    if (auto midi = nq480::OpenPortSystem("", "nq480-programmer", problem)) return midi;
     qWarning("No MIDI system: %s", problem.c_str());
     return std::make_unique<nq480::NoMidiSystem>();
 }

@@ -19,7 +19,7 @@ ExitCode WithLink(const MidiChoice& choice, const std::function<ExitCode(PROGLOW
     if (!ports) return refusal;
     if (choice.remember) {
         if (!ports->Remember()) return EXIT_FAILED;
-        PrintNote("the ports were stored in " + SETTINGS::Location());
+        PrintNote("the ports were stored in " + store.Location());
     }
     std::optional<PROGLOW> link(std::in_place, *midi, *ports);
     const ExitCode result = work(*link);

@@ -123,7 +123,7 @@ void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts) {
     command
         .add_option("--api", choice.api,
                     "MIDI system to use (default: the first of these that works)")
-        ->check(CLI::IsMember(RtMidiSystem::CompiledApis()));
+        ->check(CLI::IsMember(PortSystemApis()));
     if (!withPorts) return;
     auto* const input = command.add_option(
         "--in", choice.input,
@@ -143,9 +143,9 @@ void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts) {
                      "runs");
 }
 
-std::unique_ptr<RtMidiSystem> OpenMidiSystem(const MidiChoice& choice) {
+std::unique_ptr<PortSystem> OpenMidiSystem(const MidiChoice& choice) {
     std::string error;
-    auto midi = RtMidiSystem::Open(choice.api, "nq480-flash", error);
+    auto midi = OpenPortSystem(choice.api, "nq480-flash", error);
     if (!midi) PrintError(error);
     return midi;
 }

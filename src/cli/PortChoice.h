@@ -11,7 +11,7 @@
 
 #include "cli/Command.h"
 #include "core/Settings.h"
-#include "link/RtMidiSystem.h"
+#include "link/PortSystem.h"
 
 namespace nq480::cli {
 
@@ -41,7 +41,7 @@ struct MidiChoice {
 void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts);
 
 // The MIDI system of --api; null after printing why when none opens.
-std::unique_ptr<RtMidiSystem> OpenMidiSystem(const MidiChoice& choice);
+std::unique_ptr<PortSystem> OpenMidiSystem(const MidiChoice& choice);
 
 // The device names of the system, by device number.
 std::vector<std::string> InputNames(MidiSystem& midi);

@@ -2,6 +2,7 @@
 // The settings store as the core sees it. The desktop application keeps the values with
 // QSettings; the command line reads them and may override the port numbers; tests keep them
 // in memory.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,10 @@ constexpr const char* IN_PORT_NAME_SETTING = "InPortName";
 constexpr const char* OUT_PORT_NAME_SETTING = "OutPortName";
 constexpr const char* LAST_DIRECTORY_SETTING = "LastDirectory";
 constexpr const char* LAST_SAVE_DIRECTORY_SETTING = "LastSaveDirectory";
+// Every value this program keeps: what a store reads of its file.
+constexpr std::array<const char*, 6> SETTING_NAMES{
+    IN_PORT_SETTING,        OUT_PORT_SETTING,        IN_PORT_NAME_SETTING,
+    OUT_PORT_NAME_SETTING, LAST_DIRECTORY_SETTING, LAST_SAVE_DIRECTORY_SETTING};
 
 // One value to store under its name: a number or a text.
 struct SettingValue {

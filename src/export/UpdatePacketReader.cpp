@@ -8,7 +8,6 @@
 namespace nq480 {
 namespace {
 
-constexpr uint8_t SYSEX_END = 0xF7;
 constexpr uint8_t LAST_DATA_BYTE = 0x7F;
 
 std::string HexBytes(std::span<const uint8_t> bytes) {

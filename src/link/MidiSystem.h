@@ -20,14 +20,22 @@ enum class SendResult {
     Sent,               // the port took the message and let go of it
     HeaderNotPrepared,  // the port could not be readied for the message, which did not leave
     Refused,            // the port refused the message; the error text says why
+    StillHeld,          // the port took the message but still held it when the time was up
 };
+
+using SendClock = std::chrono::steady_clock;
+// For a send that may take as long as the port needs.
+constexpr SendClock::time_point NO_SEND_DEADLINE = SendClock::time_point::max();
 
 class MidiOutput {
 public:
     virtual ~MidiOutput() = default;
     // Sends one complete message (a System Exclusive message or a short message) and returns
-    // once the port has let go of it. On Refused `error` holds a readable reason.
-    virtual SendResult Send(std::span<const uint8_t> message, std::string& error) = 0;
+    // once the port has let go of it, or with StillHeld at `letGoBy`: a driver that never lets
+    // go must not hold the caller forever. The port keeps a held message's storage valid until
+    // it lets go. On Refused `error` holds a readable reason.
+    virtual SendResult Send(std::span<const uint8_t> message, SendClock::time_point letGoBy,
+                            std::string& error) = 0;
 };
 
 // The steps that make an open input port hand its messages over, in the order they run. A port

@@ -40,7 +40,7 @@ uint8_t* FramePacketInto(std::span<const uint8_t> payload, uint8_t* out) {
         *out++ = byte;
     }
     *out++ = static_cast<uint8_t>(~sum & 0x7F);
-    *out++ = 0xF7;
+    *out++ = SYSEX_END;
     return out;
 }
 

@@ -17,6 +17,7 @@ constexpr int PACKET_OVERHEAD = 8;  // F0, maker id, 00, length, checksum, F7
 constexpr int MAX_PAYLOAD = PACKET_BUFFER_SIZE - PACKET_OVERHEAD;
 constexpr int BLOCK_PAYLOAD_SIZE = 4 + 2 * BLOCK_SIZE;  // command, three address groups, pairs
 constexpr uint8_t SYSEX_START = 0xF0;
+constexpr uint8_t SYSEX_END = 0xF7;
 constexpr std::array<uint8_t, 3> MANUFACTURER_ID{0x00, 0x31, 0x47};
 constexpr std::array<uint8_t, 3> MODULE_ID{0x00, 0x1F, 0x2F};
 constexpr std::string_view IDENTIFICATION_TEXT = "NQ480 V1.0";

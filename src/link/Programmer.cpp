@@ -133,7 +133,7 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     LinkObserver* const observer = observer_;
     // Told before the send: a module may answer before the port's send returns.
     if (observer) observer->Sent(packet.View());
-    switch (MidiOutHandle->Send(packet.View(), sendError_)) {
+    switch (MidiOutHandle->Send(packet.View(), deadline, sendError_)) {
         case SendResult::Sent:
             break;
         case SendResult::HeaderNotPrepared:
@@ -143,6 +143,9 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
         case SendResult::Refused:
             if (observer) observer->Unsent(packet.View());
             AddStatusLine(sendError_);
+            return NO_REPLY;
+        case SendResult::StillHeld:
+            AddStatusLine("Failed to send packet");
             return NO_REPLY;
     }
     if (EventPump::Clock::now() >= deadline) {
@@ -161,7 +164,7 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     lastEnd_ = TransactionEnd::Replied;
     // The acknowledgement's fate does not change the transaction: the reply is already in hand.
     if (observer) observer->Sent(ACKNOWLEDGEMENT);
-    if (MidiOutHandle->Send(ACKNOWLEDGEMENT, sendError_) != SendResult::Sent && observer)
+    if (MidiOutHandle->Send(ACKNOWLEDGEMENT, deadline, sendError_) != SendResult::Sent && observer)
         observer->Unsent(ACKNOWLEDGEMENT);
     return status;
 }

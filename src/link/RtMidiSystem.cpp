@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -146,11 +147,37 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
     return port;
 }
 
+#if defined(NQ480_QUIET_JACK)
+// RtMidi's JACK output keeps its client as the first member of the data behind its API object
+// (JackMidiData in RtMidi.cpp); the header gives no other way to it. A later RtMidi may keep it
+// elsewhere: look again before allowing another version here.
+static_assert(std::string_view(RTMIDI_VERSION) == "5.0.0",
+              "check where this RtMidi's JACK output keeps its client");
+struct RtMidiInside : RtMidi {  // never made: it only reaches RtMidi's API object
+    static MidiApi& Api(RtMidi& rtmidi) { return *(rtmidi.*(&RtMidiInside::rtapi_)); }
+};
+struct MidiApiInside : MidiApi {  // never made: it only reaches the API object's data
+    static void* Data(MidiApi& api) { return api.*(&MidiApiInside::apiData_); }
+};
+
+// Stops the process cycles of a JACK output's client: when jack_deactivate returns, no cycle
+// runs and none will.
+void StopCycles(RtMidiOut& rtmidi) {
+    if (rtmidi.getCurrentApi() != RtMidi::UNIX_JACK) return;
+    void* data = MidiApiInside::Data(RtMidiInside::Api(rtmidi));
+    if (data == nullptr) return;
+    if (jack_client_t* client = *static_cast<jack_client_t**>(data)) jack_deactivate(client);
+}
+#else
+void StopCycles(RtMidiOut&) {}
+#endif
+
 // RtMidi's JACK output frees its ring buffer before it closes its client, whose process cycle
 // may still be reading that buffer (a cycle that began before the port closed): destroying an
-// output object that has held a port can crash the program. So such an object lives as long as
-// the system and its ports do: when its port closes it goes on this shelf, and the next listing
-// or port of its kind takes it from there. Closing a port alone is safe: the ring buffer stays,
+// output object that has held a port while its client runs can crash the program. So such an
+// object lives as long as the system and its ports do: when its port closes it goes on this
+// shelf, and the next listing or port of its kind takes it from there. At the end its client's
+// cycles are stopped before it is destroyed. Closing a port alone is safe: the ring buffer stays,
 // and JACK hands a cycle that still uses a port just closed a spare buffer.
 struct OutputShelf {
     ErrorCollector errors;  // hears the shelved objects, which run no operation; outlives them
@@ -162,6 +189,9 @@ struct OutputShelf {
     void Put(std::unique_ptr<RtMidiOut> rtmidi) {
         errors.Attach(*rtmidi);
         closed.push_back(std::move(rtmidi));
+    }
+    ~OutputShelf() {
+        for (auto& rtmidi : closed) StopCycles(*rtmidi);
     }
 };
 
@@ -180,7 +210,7 @@ public:
     ErrorCollector& Errors() { return errors_; }
     RtMidiOut& Rtmidi() { return *rtmidi_; }
 
-    SendResult Send(std::span<const uint8_t> message, std::string& error) override {
+    SendResult Send(std::span<const uint8_t> message, SendClock::time_point, std::string& error) override {
         auto failure =
             Failure(errors_, [&] { rtmidi_->sendMessage(message.data(), message.size()); });
         if (!failure) return SendResult::Sent;
@@ -493,5 +523,12 @@ std::unique_ptr<MidiInput> RtMidiSystem::OpenVirtualInput(const std::string& por
     if (input && input->Start() != InputSetUp::Ready) return nullptr;
     return input;
 }
+
+std::unique_ptr<PortSystem> OpenPortSystem(const std::string& api, const std::string& clientName,
+                                           std::string& error) {
+    return RtMidiSystem::Open(api, clientName, error);
+}
+
+std::vector<std::string> PortSystemApis() { return RtMidiSystem::CompiledApis(); }
 
 }  // namespace nq480

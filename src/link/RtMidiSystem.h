@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "link/MidiSystem.h"
+#include "link/PortSystem.h"
 
 namespace nq480 {
 
-class RtMidiSystem final : public MidiSystem {
+class RtMidiSystem final : public PortSystem {
 public:
     // Opens the MIDI system of `api` ("alsa", "jack", ...), or with an empty `api` the first of
     // RtMidi's compiled APIs that works here. `clientName` names this program's ports to the
@@ -31,7 +31,7 @@ public:
     static std::vector<std::string> CompiledApis();
 
     ~RtMidiSystem() override;
-    std::string ApiName() const;
+    std::string ApiName() const override;
 
     int InputCount() override;
     int OutputCount() override;

@@ -18,9 +18,8 @@ namespace {
 const QString ORGANIZATION = QStringLiteral("Brackwater");
 const QString APPLICATION = QStringLiteral("Quorvane");
 
-// The largest settings file that is read. This program keeps four short values there; a file
-// far larger is not ours to parse on every operation (Qt reads it again for each one: 10 MB
-// cost seconds per command).
+// The largest settings file that is read. This program keeps a few short values there; a file
+// far larger is not ours to hold in memory (100 MB took a gigabyte and minutes to parse).
 constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
 
 // QSettings reads the per-user files of the organisation and of the application as soon as a
@@ -60,8 +59,8 @@ bool StoreCanBeOpened() {
     return true;
 }
 
-// One store per operation, so nothing is held between operations and every value written
-// reaches the disk when the operation ends.
+// Opening a store parses its file whole; a write opens one of its own, so that it merges with
+// what other programs wrote meanwhile and reaches the disk when it ends.
 QSettings OpenStore() { return QSettings(ORGANIZATION, APPLICATION); }
 
 QString Key(const std::string& name) { return QString::fromStdString(name); }
@@ -145,10 +144,10 @@ bool Written(QSettings& store, std::span<const SettingValue> values) {
 
 // Says which stored value is not used and what is used instead. Qt's messages go once each to
 // stderr, so a value read on every command is named once.
-void TellDamaged(const QSettings& store, const std::string& name, const char* wanted,
+void TellDamaged(const QString& file, const std::string& name, const char* wanted,
                  const std::string& defaultValue) {
     qWarning("the setting '%s' in %s is damaged or not %s; its default %s is used", name.c_str(),
-             qUtf8Printable(store.fileName()), wanted, defaultValue.c_str());
+             qUtf8Printable(file), wanted, defaultValue.c_str());
 }
 
 }  // namespace
@@ -157,27 +156,38 @@ std::string WriteFailureText(const std::string& name) {
     return "Failed to set data for '" + name + "'";
 }
 
+SETTINGS::Snapshot SETTINGS::SnapshotOf(const QSettings& store) {
+    Snapshot snapshot{store.fileName(), {}};
+    for (const char* name : SETTING_NAMES)
+        if (store.contains(Key(name))) snapshot.values.emplace(Key(name), store.value(Key(name)));
+    return snapshot;
+}
+
+const SETTINGS::Snapshot& SETTINGS::Read() {
+    if (!snapshot_) snapshot_ = StoreCanBeOpened() ? SnapshotOf(OpenStore()) : Snapshot{};
+    return *snapshot_;
+}
+
 int32_t SETTINGS::LoadInteger(const std::string& name, int32_t defaultValue) {
-    if (!StoreCanBeOpened()) return defaultValue;
-    const QSettings store = OpenStore();
-    if (!store.contains(Key(name))) return defaultValue;
+    const Snapshot& store = Read();
+    const auto stored = store.values.find(Key(name));
+    if (stored == store.values.end()) return defaultValue;
     int32_t value = defaultValue;
-    if (AsInteger(store.value(Key(name)), value)) return value;
-    TellDamaged(store, name, "a number", std::to_string(defaultValue));
+    if (AsInteger(stored->second, value)) return value;
+    TellDamaged(store.file, name, "a number", std::to_string(defaultValue));
     return defaultValue;
 }
 
 std::string SETTINGS::LoadString(const std::string& name, const std::string& defaultValue) {
-    if (!StoreCanBeOpened()) return defaultValue;
-    const QSettings store = OpenStore();
-    if (!store.contains(Key(name))) return defaultValue;
-    const QVariant value = store.value(Key(name));
-    if (value.typeId() != QMetaType::QString) {
-        TellDamaged(store, name, "a text", "\"" + defaultValue + "\"");
+    const Snapshot& store = Read();
+    const auto stored = store.values.find(Key(name));
+    if (stored == store.values.end()) return defaultValue;
+    if (stored->second.typeId() != QMetaType::QString) {
+        TellDamaged(store.file, name, "a text", "\"" + defaultValue + "\"");
         return defaultValue;
     }
     // A stored string ends at its first NUL, as the registry's text values do.
-    const std::string text = value.toString().toStdString();
+    const std::string text = stored->second.toString().toStdString();
     return text.substr(0, text.find('\0'));
 }
 
@@ -191,7 +201,13 @@ bool SETTINGS::Store(std::span<const SettingValue> values) {
     if (!store.isWritable()) return Failed(first, "the settings file " + file + " cannot be written");
     if (const auto problem = LockProblem(store.fileName())) return Failed(first, *problem);
     for (const auto& [name, value] : values) store.setValue(Key(name), AsVariant(value));
-    if (Written(store, values)) return true;
+    if (Written(store, values)) {
+        // Reads from now on see this write. The store just parsed the file for it, so a first
+        // read is taken from there rather than by parsing the file once more.
+        if (!snapshot_) snapshot_ = SnapshotOf(store);
+        for (const auto& [name, value] : values) snapshot_->values[Key(name)] = AsVariant(value);
+        return true;
+    }
     return Failed(first, "Qt could not write the settings file " + file +
                              (store.status() == QSettings::FormatError
                                   ? " (it holds lines Qt cannot read)"
@@ -208,7 +224,7 @@ std::string SETTINGS::Location() {
     return "the registry key HKEY_CURRENT_USER\\Software\\" + ORGANIZATION.toStdString() + "\\" +
            APPLICATION.toStdString();
 #else
-    return OpenStore().fileName().toStdString();
+    return Read().file.toStdString();
 #endif
 }
 

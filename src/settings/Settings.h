@@ -1,9 +1,17 @@
 #pragma once
 // The settings store kept from one run to the next: the registry key
 // HKEY_CURRENT_USER\Software\Brackwater\Quorvane on Windows, Qt's per-user file elsewhere.
-// It caches nothing: every operation opens the store, does its one read or write and, for a
-// write, has it on disk before it returns.
+// An object reads the values of SETTING_NAMES once, at its first read, and answers every later
+// read from what it read then: a command, or a session of the window, makes one object and so
+// parses the file once (Qt parses a file with many values again for every store it opens), and
+// all its reads agree with each other. A write goes to disk before it returns, and what it wrote
+// is read back from then on.
+#include <QSettings>
+#include <QString>
+#include <QVariant>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "core/Settings.h"
@@ -27,12 +35,20 @@ public:
     bool Store(std::span<const SettingValue> values) override;
 
     // Where the values are kept, for people: the settings file, or the registry key on Windows.
-    static std::string Location();
+    std::string Location();
 
 private:
+    // The store as this object read it, with the writes it made since.
+    struct Snapshot {
+        QString file;
+        std::map<QString, QVariant> values;
+    };
+    static Snapshot SnapshotOf(const QSettings& store);
+    const Snapshot& Read();
     bool Failed(const std::string& name, const std::string& reason) const;
 
     WriteFailureHandler onWriteFailure_;
+    std::optional<Snapshot> snapshot_;
 };
 
 // "Failed to set data for 'NAME'": what a failed write of NAME reports.

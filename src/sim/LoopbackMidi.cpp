@@ -7,8 +7,9 @@ namespace nq480 {
 class LoopbackMidi::Output final : public MidiOutput {
 public:
     Output(LoopbackMidi* loopback) : loopback_(loopback) {}
-    SendResult Send(std::span<const uint8_t> message, std::string& error) override {
-        return loopback_ ? loopback_->Send(message, error) : SendResult::Sent;
+    SendResult Send(std::span<const uint8_t> message, SendClock::time_point letGoBy,
+                    std::string& error) override {
+        return loopback_ ? loopback_->Send(message, letGoBy, error) : SendResult::Sent;
     }
 
 private:
@@ -93,7 +94,8 @@ void LoopbackMidi::CloseInput() {
     handler_ = nullptr;
 }
 
-SendResult LoopbackMidi::Send(std::span<const uint8_t> message, std::string& error) {
+SendResult LoopbackMidi::Send(std::span<const uint8_t> message, SendClock::time_point letGoBy,
+                              std::string& error) {
     if (options_.sendResult != SendResult::Sent) {
         error = options_.sendError;
         return options_.sendResult;
@@ -107,8 +109,10 @@ SendResult LoopbackMidi::Send(std::span<const uint8_t> message, std::string& err
         sent_.emplace_back(message.begin(), message.end());
     }
     Post(sentAt, {true, {message.begin(), message.end()}, sentAt});
-    if (options_.sendTime > Clock::duration::zero()) std::this_thread::sleep_for(options_.sendTime);
-    return SendResult::Sent;
+    if (options_.sendTime <= Clock::duration::zero()) return SendResult::Sent;
+    const SendClock::time_point letGoAt = SendClock::now() + options_.sendTime;
+    std::this_thread::sleep_until(std::min(letGoAt, letGoBy));
+    return letGoAt <= letGoBy ? SendResult::Sent : SendResult::StillHeld;
 }
 
 void LoopbackMidi::Post(Clock::time_point due, InFlight message) {

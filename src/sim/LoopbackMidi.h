@@ -43,7 +43,8 @@ struct LoopbackOptions {
     SendResult sendResult = SendResult::Sent;
     std::string sendError;
     // How long the module's output holds each message before it lets go, as a port that
-    // blocks does; the message reaches the module at once.
+    // blocks does; the message reaches the module at once. A sender that cannot wait so long
+    // gets StillHeld at its deadline.
     std::chrono::milliseconds sendTime{0};
     // What setting up the module's input answers.
     InputSetUp inputSetUp = InputSetUp::Ready;
@@ -88,7 +89,8 @@ private:
     // Keyed by due time, then by posting order so equal times keep their order.
     using Schedule = std::map<std::pair<Clock::time_point, uint64_t>, InFlight>;
 
-    SendResult Send(std::span<const uint8_t> message, std::string& error);
+    SendResult Send(std::span<const uint8_t> message, SendClock::time_point letGoBy,
+                    std::string& error);
     void Post(Clock::time_point due, InFlight message);
     void Run();
     void Deliver(InFlight& message);

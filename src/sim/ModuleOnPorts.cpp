@@ -57,7 +57,7 @@ void ModuleOnPorts::Receive(const Arrival& arrival) {
 void ModuleOnPorts::SendDue() {
     const auto due = outbox_.begin();
     std::string error;
-    if (output_.Send(due->second, error) != SendResult::Sent && trace_)
+    if (output_.Send(due->second, NO_SEND_DEADLINE, error) != SendResult::Sent && trace_)
         std::fprintf(trace_, "not sent: %s\n", error.c_str());
     Trace("out", due->second);
     outbox_.erase(due);

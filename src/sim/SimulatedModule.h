@@ -70,6 +70,8 @@ public:
     std::vector<TimedMessage> Receive(std::span<const uint8_t> message, Clock::time_point sentAt);
 
     const Image& Flash() const { return flash_; }
+    // Starts from this flash, as a module that was programmed before.
+    void RestoreFlash(const Image& flash) { flash_ = flash; }
     // How long a byte takes on the module's wire in each direction.
     std::chrono::microseconds ByteTime() const;
     int RequestCount() const { return requests_; }

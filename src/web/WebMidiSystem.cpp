@@ -45,7 +45,7 @@ class WebOutput final : public MidiOutput {
 public:
     explicit WebOutput(int handle) : handle_(handle) {}
     ~WebOutput() override { bridge_close(handle_); }
-    SendResult Send(std::span<const uint8_t> message, std::string& error) override {
+    SendResult Send(std::span<const uint8_t> message, SendClock::time_point, std::string& error) override {
         auto reason =
             TakeString(bridge_send(handle_, message.data(), static_cast<int>(message.size())));
         if (!reason) return SendResult::Sent;

@@ -136,7 +136,7 @@ class FuzzedMidi final : public MidiSystem {
     class Output final : public MidiOutput {
       public:
         explicit Output(FuzzedMidi& midi) : midi_(midi) {}
-        SendResult Send(std::span<const uint8_t> message, std::string&) override {
+        SendResult Send(std::span<const uint8_t> message, SendClock::time_point, std::string&) override {
             midi_.sentByLink.emplace_back(message.begin(), message.end());
             const size_t turn = midi_.sentByLink.size() - 1;
             if (turn < midi_.batches.size())

@@ -1,0 +1,602 @@
+// A stand-in for winmm.dll that wine loads in place of its own (WINEDLLOVERRIDES=winmm=n,b), so
+// the Windows programs reach a simulated module through the Windows MIDI calls they make: one
+// MIDI input and one MIDI output device, the module behind them on a DIN wire's timing, in this
+// process. A test fixture, never shipped.
+//
+// The test chooses through the environment:
+//   NQ480_STANDIN_FLASH   a file holding the module's 98304-byte flash: read when the module
+//                         starts and written each time it restarts, so that one run's flash is
+//                         the next run's.
+//   NQ480_STANDIN_NAME    the devices' name (UTF-8), "NQ480 stand-in" by default.
+//   NQ480_STANDIN_REPORT  a file that gets, as the process ends, the bytes that crossed the
+//                         wire and the seconds from the first System Exclusive message sent to
+//                         the last message received: "wire_bytes N seconds S".
+//   NQ480_STANDIN_FAULTS  faults, separated by commas:
+//     silent                 the module answers nothing
+//     reply-delay=MS         every reply leaves MS later
+//     hold=MS | hold=never   the output holds each System Exclusive message MS before it lets
+//                            go and sends it; "never" does not let go even when reset
+//     fail=CALL              that call fails: midiInPrepareHeader, midiInAddBuffer,
+//                            midiInStart, midiOutPrepareHeader, midiInUnprepareHeader
+//     split-reply            each reply comes in two buffers, 3 bytes and 4
+//     long-sysex             a 2000-byte System Exclusive message of another maker comes
+//                            before every reply, longer than any input buffer
+//     vanish-after=N         after N System Exclusive messages the device is unplugged: the
+//                            input hears MIM_CLOSE, every later call on either handle fails
+//                            with MMSYSERR_NODRIVER and no device is listed
+//
+// Every shipped module that imports winmm.dll loads this one instead, so it also gives what
+// they import beside MIDI: timeSetEvent and timeKillEvent (Qt's core) on kernel32's timer
+// queue, and PlaySoundW (the windows platform plugin), which plays nothing.
+#define _WINMM_
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/ModuleOnPorts.h"
+#include "sim/SimulatedModule.h"
+
+namespace {
+
+using nq480::SendClock;
+using Clock = std::chrono::steady_clock;
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+struct Faults {
+    nq480::ModuleFaults module;
+    std::optional<std::chrono::milliseconds> hold;  // each long message's hold
+    bool holdNever = false;
+    std::vector<std::string> failing;
+    bool splitReply = false;
+    bool longSysEx = false;
+    int vanishAfter = 0;
+
+    bool Fails(const char* call) const {
+        return std::find(failing.begin(), failing.end(), call) != failing.end();
+    }
+};
+
+Faults ReadFaults() {
+    Faults faults;
+    faults.module.dinWire = true;
+    std::stringstream list(Environment("NQ480_STANDIN_FAULTS"));
+    std::string fault;
+    while (std::getline(list, fault, ',')) {
+        const auto equals = fault.find('=');
+        const std::string name = fault.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : fault.substr(equals + 1);
+        if (name == "silent") faults.module.silent = true;
+        else if (name == "reply-delay") faults.module.replyDelay = std::chrono::milliseconds(std::stoi(value));
+        else if (name == "hold" && value == "never") faults.holdNever = true;
+        else if (name == "hold") faults.hold = std::chrono::milliseconds(std::stoi(value));
+        else if (name == "fail") faults.failing.push_back(value);
+        else if (name == "split-reply") faults.splitReply = true;
+        else if (name == "long-sysex") faults.longSysEx = true;
+        else if (name == "vanish-after") faults.vanishAfter = std::stoi(value);
+    }
+    return faults;
+}
+
+size_t ShortLength(uint8_t status) {
+    if (status >= 0xF8) return 1;
+    switch (status & 0xF0) {
+        case 0xC0:
+        case 0xD0: return 2;
+        case 0xF0: return status == 0xF2 ? 3 : status == 0xF1 || status == 0xF3 ? 2 : 1;
+        default: return 3;
+    }
+}
+
+// One input and one output device and the module between them. Lives as long as the process:
+// its threads must not be joined from a DLL's detach.
+class Devices final : public nq480::MidiOutput {
+public:
+    Devices()
+        : faults_(ReadFaults()),
+          name_(NameFromEnvironment()),
+          flashFile_(Environment("NQ480_STANDIN_FLASH")),
+          module_(faults_.module),
+          onPorts_(module_, *this, nullptr) {
+        if (!flashFile_.empty()) {
+            std::ifstream in(flashFile_, std::ios::binary);
+            nq480::Image flash;
+            if (in.read(reinterpret_cast<char*>(flash.data()), flash.size())) module_.RestoreFlash(flash);
+            module_.OnRestart([this](const nq480::Image& flash) { SaveFlash(flash); });
+        }
+        moduleInput_ = onPorts_.Handler();
+        std::thread([this] { onPorts_.Run(); }).detach();
+        std::thread([this] { ReleaseHeld(); }).detach();
+    }
+
+    const std::wstring& name() const { return name_; }
+    std::string ansiName() const {
+        std::string ansi(name_.size() * 2 + 1, '\0');
+        const int length = WideCharToMultiByte(CP_ACP, 0, name_.c_str(), -1, ansi.data(),
+                                               static_cast<int>(ansi.size()), nullptr, nullptr);
+        ansi.resize(static_cast<size_t>(std::max(length - 1, 0)));
+        return ansi;
+    }
+    bool Gone() const { return gone_; }
+    const Faults& faults() const { return faults_; }
+
+    // --- Output device.
+    MMRESULT OpenOutput(HMIDIOUT* handle, DWORD_PTR callback, DWORD flags) {
+        std::lock_guard lock(mutex_);
+        if (gone_) return MMSYSERR_NODRIVER;
+        if (outputOpen_) return MMSYSERR_ALLOCATED;
+        outputOpen_ = true;
+        outputEvent_ = (flags & CALLBACK_TYPEMASK) == CALLBACK_EVENT ? reinterpret_cast<HANDLE>(callback) : nullptr;
+        *handle = OUTPUT;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT LongMessage(MIDIHDR* header) {
+        std::unique_lock lock(mutex_);
+        if (const MMRESULT gone = Usable(outputOpen_)) return gone;
+        if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+        std::vector<uint8_t> bytes(header->lpData, header->lpData + header->dwBufferLength);
+        header->dwFlags &= ~MHDR_DONE;
+        const bool vanish = faults_.vanishAfter > 0 && ++longMessages_ >= faults_.vanishAfter;
+        if (faults_.hold || faults_.holdNever) {
+            header->dwFlags |= MHDR_INQUEUE;
+            held_.push_back({header, std::move(bytes),
+                             faults_.holdNever ? Clock::time_point::max() : Clock::now() + *faults_.hold});
+            heldChanged_.notify_all();
+            return MMSYSERR_NOERROR;
+        }
+        header->dwFlags |= MHDR_DONE;
+        lock.unlock();
+        Crossed(bytes.size(), true);
+        moduleInput_(bytes);
+        if (outputEvent_) SetEvent(outputEvent_);
+        if (vanish) Vanish();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT ShortMessage(DWORD packed) {
+        std::unique_lock lock(mutex_);
+        if (const MMRESULT gone = Usable(outputOpen_)) return gone;
+        lock.unlock();
+        uint8_t bytes[3];
+        for (int index = 0; index < 3; ++index) bytes[index] = static_cast<uint8_t>(packed >> (8 * index));
+        Crossed(ShortLength(bytes[0]), false);
+        moduleInput_(std::span(bytes, ShortLength(bytes[0])));
+        return MMSYSERR_NOERROR;
+    }
+
+    // A reset hands back what the device holds, unless it never lets go.
+    MMRESULT ResetOutput() {
+        std::lock_guard lock(mutex_);
+        if (const MMRESULT gone = Usable(outputOpen_)) return gone;
+        if (faults_.holdNever) return MMSYSERR_NOERROR;
+        for (const Held& held : held_) held.header->dwFlags = (held.header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        held_.clear();
+        if (outputEvent_) SetEvent(outputEvent_);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT CloseOutput() {
+        std::lock_guard lock(mutex_);
+        if (!held_.empty()) return MIDIERR_STILLPLAYING;
+        if (!outputOpen_) return MMSYSERR_INVALHANDLE;
+        outputOpen_ = false;
+        return MMSYSERR_NOERROR;
+    }
+
+    // --- Input device.
+    MMRESULT OpenInput(HMIDIIN* handle, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+        {
+            std::lock_guard lock(mutex_);
+            if (gone_) return MMSYSERR_NODRIVER;
+            if (inputOpen_) return MMSYSERR_ALLOCATED;
+            if ((flags & CALLBACK_TYPEMASK) != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
+            inputOpen_ = true;
+            callback_ = reinterpret_cast<void(CALLBACK*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)>(callback);
+            instance_ = instance;
+            *handle = INPUT;
+        }
+        Call(MIM_OPEN, 0, 0);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT AddBuffer(MIDIHDR* header) {
+        std::lock_guard lock(mutex_);
+        if (const MMRESULT gone = Usable(inputOpen_)) return gone;
+        if (faults_.Fails("midiInAddBuffer")) return MMSYSERR_NOMEM;
+        if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+        header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        header->dwBytesRecorded = 0;
+        queued_.push_back(header);
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT StartInput() {
+        std::lock_guard lock(mutex_);
+        if (const MMRESULT gone = Usable(inputOpen_)) return gone;
+        if (faults_.Fails("midiInStart")) return MMSYSERR_ERROR;
+        started_ = true;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT StopInput() {
+        std::lock_guard lock(mutex_);
+        if (const MMRESULT gone = Usable(inputOpen_)) return gone;
+        started_ = false;
+        return MMSYSERR_NOERROR;
+    }
+
+    // Every queued buffer comes back through the callback, empty; the callback may queue it
+    // again, which a reset does not stop.
+    MMRESULT ResetInput() {
+        std::deque<MIDIHDR*> returned;
+        {
+            std::lock_guard lock(mutex_);
+            if (const MMRESULT gone = Usable(inputOpen_)) return gone;
+            started_ = false;
+            returned.swap(queued_);
+        }
+        for (MIDIHDR* header : returned) {
+            header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+            Call(MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header), 0);
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT CloseInput() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!queued_.empty()) return MIDIERR_STILLPLAYING;
+            if (!inputOpen_) return MMSYSERR_INVALHANDLE;
+        }
+        Call(MIM_CLOSE, 0, 0);
+        std::lock_guard lock(mutex_);
+        inputOpen_ = false;
+        callback_ = nullptr;
+        return MMSYSERR_NOERROR;
+    }
+
+    // The module's messages on their way in: called by the module's thread at the moment each
+    // reaches the programmer.
+    nq480::SendResult Send(std::span<const uint8_t> message, SendClock::time_point,
+                           std::string&) override {
+        if (message.empty()) return nq480::SendResult::Sent;
+        Crossed(message.size(), false);
+        if (message.front() != 0xF0) {
+            DWORD packed = 0;
+            for (size_t index = 0; index < message.size() && index < 3; ++index)
+                packed |= static_cast<DWORD>(message[index]) << (8 * index);
+            Call(MIM_DATA, packed, 0);
+            return nq480::SendResult::Sent;
+        }
+        if (faults_.longSysEx) {
+            std::vector<uint8_t> noise(2000, 0x55);
+            noise.front() = 0xF0;
+            noise[1] = 0x7D;
+            noise.back() = 0xF7;
+            Deliver(noise);
+        }
+        if (faults_.splitReply && message.size() == 7) {
+            Deliver(message.first(3));
+            Deliver(message.subspan(3));
+        } else {
+            Deliver(message);
+        }
+        return nq480::SendResult::Sent;
+    }
+
+    void WriteReport() {
+        const std::string file = Environment("NQ480_STANDIN_REPORT");
+        if (file.empty()) return;
+        std::lock_guard lock(wireMutex_);
+        const std::chrono::duration<double> seconds = lastAt_ - firstAt_;
+        std::ofstream(file) << "wire_bytes " << wireBytes_ << " seconds " << seconds.count() << "\n";
+    }
+
+private:
+    static inline const HMIDIOUT OUTPUT = reinterpret_cast<HMIDIOUT>(0x4E51);
+    static inline const HMIDIIN INPUT = reinterpret_cast<HMIDIIN>(0x4E52);
+
+    struct Held {
+        MIDIHDR* header;
+        std::vector<uint8_t> bytes;
+        Clock::time_point until;
+    };
+
+    MMRESULT Usable(bool open) const {
+        if (gone_) return MMSYSERR_NODRIVER;
+        return open ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    }
+
+    void Call(UINT message, DWORD_PTR first, DWORD_PTR second) {
+        decltype(callback_) callback;
+        DWORD_PTR instance;
+        {
+            std::lock_guard lock(mutex_);
+            callback = callback_;
+            instance = instance_;
+        }
+        // Never under the lock: the callback queues buffers again from inside.
+        if (callback) callback(INPUT, message, instance, first, second);
+    }
+
+    // Writes bytes into queued buffers in turn, each handed back once full or at the
+    // message's end; what finds no buffer is lost, as with a driver.
+    void Deliver(std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            MIDIHDR* header = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                if (gone_ || !started_ || queued_.empty()) return;
+                header = queued_.front();
+                queued_.pop_front();
+            }
+            const size_t count = std::min<size_t>(bytes.size(), header->dwBufferLength);
+            std::memcpy(header->lpData, bytes.data(), count);
+            header->dwBytesRecorded = static_cast<DWORD>(count);
+            header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+            bytes = bytes.subspan(count);
+            Call(MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header), 0);
+        }
+    }
+
+    // Lets go of held messages when their time comes, and sends them on then.
+    void ReleaseHeld() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (held_.empty()) {
+                heldChanged_.wait(lock);
+                continue;
+            }
+            const Clock::time_point until = held_.front().until;
+            if (Clock::now() < until) {
+                if (until == Clock::time_point::max()) heldChanged_.wait(lock);
+                else heldChanged_.wait_until(lock, until);
+                continue;
+            }
+            Held held = std::move(held_.front());
+            held_.pop_front();
+            held.header->dwFlags = (held.header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+            const HANDLE event = outputEvent_;
+            lock.unlock();
+            Crossed(held.bytes.size(), true);
+            moduleInput_(held.bytes);
+            if (event) SetEvent(event);
+            lock.lock();
+        }
+    }
+
+    // Counts bytes on the wire; a System Exclusive message to the module may start the clock.
+    void Crossed(size_t bytes, bool startsClock) {
+        std::lock_guard lock(wireMutex_);
+        const Clock::time_point now = Clock::now();
+        if (startsClock && wireBytes_ == 0) firstAt_ = now;
+        if (wireBytes_ > 0 || startsClock) wireBytes_ += bytes;
+        lastAt_ = now;
+    }
+
+    void Vanish() {
+        {
+            std::lock_guard lock(mutex_);
+            gone_ = true;
+        }
+        Call(MIM_CLOSE, 0, 0);
+    }
+
+    void SaveFlash(const nq480::Image& flash) {
+        const std::string partial = flashFile_ + ".partial";
+        {
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(flash.data()), flash.size());
+        }
+        MoveFileExA(partial.c_str(), flashFile_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+
+    // Read as UTF-16: the narrow environment is in the ANSI code page, which may not hold it.
+    static std::wstring NameFromEnvironment() {
+        std::wstring name(256, L'\0');
+        const DWORD length = GetEnvironmentVariableW(L"NQ480_STANDIN_NAME", name.data(),
+                                                     static_cast<DWORD>(name.size()));
+        if (length == 0 || length >= name.size()) return L"NQ480 stand-in";
+        name.resize(length);
+        return name;
+    }
+
+    const Faults faults_;
+    const std::wstring name_;
+    const std::string flashFile_;
+    nq480::SimulatedModule module_;
+    nq480::ModuleOnPorts onPorts_;
+    nq480::MidiMessageHandler moduleInput_;
+
+    std::mutex mutex_;
+    bool gone_ = false;
+    bool outputOpen_ = false;
+    HANDLE outputEvent_ = nullptr;
+    std::deque<Held> held_;
+    std::condition_variable heldChanged_;
+    int longMessages_ = 0;
+    bool inputOpen_ = false;
+    bool started_ = false;
+    void(CALLBACK* callback_)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) = nullptr;
+    DWORD_PTR instance_ = 0;
+    std::deque<MIDIHDR*> queued_;
+
+    std::mutex wireMutex_;
+    size_t wireBytes_ = 0;
+    Clock::time_point firstAt_{};
+    Clock::time_point lastAt_{};
+};
+
+std::atomic<Devices*> created{nullptr};
+
+Devices& TheDevices() {
+    static Devices* devices = created = new Devices;
+    return *devices;
+}
+
+MMRESULT Prepare(MIDIHDR* header, const char* call) {
+    if (TheDevices().Gone()) return MMSYSERR_NODRIVER;
+    if (TheDevices().faults().Fails(call)) return MMSYSERR_NOMEM;
+    header->dwFlags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT Unprepare(MIDIHDR* header, const char* call) {
+    if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+    if (TheDevices().faults().Fails(call)) return MMSYSERR_ERROR;
+    header->dwFlags &= ~MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+UINT DeviceCount() { return TheDevices().Gone() ? 0 : 1; }
+
+template <class Caps>
+MMRESULT NameInto(Caps* caps, UINT size, UINT id) {
+    if (id >= DeviceCount()) return MMSYSERR_BADDEVICEID;
+    if (size < sizeof(Caps)) return MMSYSERR_INVALPARAM;
+    *caps = Caps{};
+    caps->wMid = 0xFFFF;  // no registered maker
+    caps->vDriverVersion = 0x0100;
+    if constexpr (sizeof(caps->szPname[0]) == sizeof(wchar_t)) {
+        wcsncpy(caps->szPname, TheDevices().name().c_str(), MAXPNAMELEN - 1);
+    } else {
+        strncpy(caps->szPname, TheDevices().ansiName().c_str(), MAXPNAMELEN - 1);
+    }
+    return MMSYSERR_NOERROR;
+}
+
+const wchar_t* ErrorText(MMRESULT result) {
+    switch (result) {
+        case MMSYSERR_NOERROR: return L"The specified command was carried out.";
+        case MMSYSERR_INVALHANDLE: return L"An invalid handle was passed to a system function.";
+        case MMSYSERR_NODRIVER: return L"There is no driver installed on your system.";
+        case MMSYSERR_NOMEM: return L"The system is out of memory or resources.";
+        case MIDIERR_UNPREPARED: return L"The header was not prepared.";
+        case MIDIERR_STILLPLAYING: return L"The MIDI device is still playing.";
+        default: return L"An undefined external error has occurred.";
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT WINAPI midiInGetNumDevs() { return DeviceCount(); }
+UINT WINAPI midiOutGetNumDevs() { return DeviceCount(); }
+MMRESULT WINAPI midiInGetDevCapsA(UINT_PTR id, LPMIDIINCAPSA caps, UINT size) { return NameInto(caps, size, static_cast<UINT>(id)); }
+MMRESULT WINAPI midiInGetDevCapsW(UINT_PTR id, LPMIDIINCAPSW caps, UINT size) { return NameInto(caps, size, static_cast<UINT>(id)); }
+MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR id, LPMIDIOUTCAPSA caps, UINT size) { return NameInto(caps, size, static_cast<UINT>(id)); }
+MMRESULT WINAPI midiOutGetDevCapsW(UINT_PTR id, LPMIDIOUTCAPSW caps, UINT size) { return NameInto(caps, size, static_cast<UINT>(id)); }
+
+MMRESULT WINAPI midiOutGetErrorTextW(MMRESULT result, LPWSTR text, UINT size) {
+    if (!text || size == 0) return MMSYSERR_INVALPARAM;
+    wcsncpy(text, ErrorText(result), size - 1);
+    text[size - 1] = L'\0';
+    return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI midiOutGetErrorTextA(MMRESULT result, LPSTR text, UINT size) {
+    if (!text || size == 0) return MMSYSERR_INVALPARAM;
+    WideCharToMultiByte(CP_ACP, 0, ErrorText(result), -1, text, static_cast<int>(size), nullptr, nullptr);
+    text[size - 1] = '\0';
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI midiOutOpen(LPHMIDIOUT handle, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
+    if (id >= DeviceCount()) return MMSYSERR_BADDEVICEID;
+    return TheDevices().OpenOutput(handle, callback, flags);
+}
+MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT, LPMIDIHDR header, UINT) { return Prepare(header, "midiOutPrepareHeader"); }
+MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT, LPMIDIHDR header, UINT) { return Unprepare(header, "midiOutUnprepareHeader"); }
+MMRESULT WINAPI midiOutLongMsg(HMIDIOUT, LPMIDIHDR header, UINT) { return TheDevices().LongMessage(header); }
+MMRESULT WINAPI midiOutShortMsg(HMIDIOUT, DWORD message) { return TheDevices().ShortMessage(message); }
+MMRESULT WINAPI midiOutReset(HMIDIOUT) { return TheDevices().ResetOutput(); }
+MMRESULT WINAPI midiOutClose(HMIDIOUT) { return TheDevices().CloseOutput(); }
+
+MMRESULT WINAPI midiInOpen(LPHMIDIIN handle, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+    if (id >= DeviceCount()) return MMSYSERR_BADDEVICEID;
+    return TheDevices().OpenInput(handle, callback, instance, flags);
+}
+MMRESULT WINAPI midiInPrepareHeader(HMIDIIN, LPMIDIHDR header, UINT) { return Prepare(header, "midiInPrepareHeader"); }
+MMRESULT WINAPI midiInUnprepareHeader(HMIDIIN, LPMIDIHDR header, UINT) { return Unprepare(header, "midiInUnprepareHeader"); }
+MMRESULT WINAPI midiInAddBuffer(HMIDIIN, LPMIDIHDR header, UINT) { return TheDevices().AddBuffer(header); }
+MMRESULT WINAPI midiInStart(HMIDIIN) { return TheDevices().StartInput(); }
+MMRESULT WINAPI midiInStop(HMIDIIN) { return TheDevices().StopInput(); }
+MMRESULT WINAPI midiInReset(HMIDIIN) { return TheDevices().ResetInput(); }
+MMRESULT WINAPI midiInClose(HMIDIIN) { return TheDevices().CloseInput(); }
+
+// --- What Qt imports beside MIDI.
+
+namespace {
+struct Timer {
+    LPTIMECALLBACK callback;
+    DWORD_PTR user;
+    UINT id;
+    HANDLE queued;
+};
+std::mutex timersMutex;
+std::map<UINT, Timer*> timers;
+UINT nextTimer = 1;
+
+void CALLBACK TimerFired(PVOID parameter, BOOLEAN) {
+    auto* timer = static_cast<Timer*>(parameter);
+    timer->callback(timer->id, 0, timer->user, 0, 0);
+}
+}  // namespace
+
+MMRESULT WINAPI timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
+    if (!callback || (flags & (TIME_CALLBACK_EVENT_SET | TIME_CALLBACK_EVENT_PULSE))) return 0;
+    auto* timer = new Timer{callback, user, 0, nullptr};
+    std::lock_guard lock(timersMutex);
+    timer->id = nextTimer++;
+    const DWORD period = (flags & TIME_PERIODIC) ? std::max<UINT>(delay, 1) : 0;
+    if (!CreateTimerQueueTimer(&timer->queued, nullptr, &TimerFired, timer, delay, period,
+                               WT_EXECUTEDEFAULT)) {
+        delete timer;
+        return 0;
+    }
+    timers[timer->id] = timer;
+    return timer->id;
+}
+
+MMRESULT WINAPI timeKillEvent(UINT id) {
+    Timer* timer = nullptr;
+    {
+        std::lock_guard lock(timersMutex);
+        const auto found = timers.find(id);
+        if (found == timers.end()) return MMSYSERR_INVALPARAM;
+        timer = found->second;
+        timers.erase(found);
+    }
+    // Waits for a callback that is running, so the timer is freed after it.
+    DeleteTimerQueueTimer(nullptr, timer->queued, INVALID_HANDLE_VALUE);
+    delete timer;
+    return MMSYSERR_NOERROR;
+}
+
+WINBOOL WINAPI PlaySoundW(LPCWSTR, HMODULE, DWORD) { return FALSE; }
+
+WINBOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_DETACH && created) created.load()->WriteReport();
+    return TRUE;
+}
+
+}  // extern "C"

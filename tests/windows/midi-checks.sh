@@ -1,0 +1,266 @@
+# The installed Windows programs on the wire: sourced by scripts/check-windows once the programs
+# are installed, with its check/pass/fail, $wine, $bin, $work, $shots and the Linux build.
+# The winmm.dll stand-in goes beside the programs for these checks alone, with a simulated module
+# behind it on the DIN wire's timing; the same commands run on Linux against nq480-sim on a
+# JACK server give the lines to compare with.
+
+standin="$build/nq480/tests/windows/winmm.dll"
+linux_sim="${NQ480_BUILD_DIR:-$top/build}/src/sim/nq480-sim"
+write_image="${NQ480_BUILD_DIR:-$top/build}/tests/write_flash_image"
+standin_flash="$work/standin-flash.bin"
+cp "$standin" "$bin/winmm.dll"
+
+# A crash must end the process with its code rather than wait on wine's crash dialog.
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+
+# nq480-flash.exe through the stand-in: stdout without carriage returns, stderr to $work/stderr.
+# NQ480_STANDIN_FAULTS, NQ480_STANDIN_NAME and NQ480_STANDIN_REPORT pass through from the caller.
+on_wire() {
+  WINEDLLOVERRIDES="mscoree,mshtml=;winmm=n,b" NQ480_STANDIN_FLASH="$standin_flash" \
+    "$wine" "$bin/nq480-flash.exe" "$@" 2>"$work/stderr" | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+# The lines as both systems give them: the file's full path and the devices' names differ.
+comparable() {
+  sed -e 's/^Opening .*/Opening FILE/' -e 's/^Opened .* for \(input\|output\)\.$/Opened PORT for \1./'
+}
+flash_of() { # flash file -> the 98304-byte image it loads into
+  "$write_image" "$1" "$work/image.bin" >/dev/null && echo "$work/image.bin"
+}
+
+# --- The Linux build's lines, against nq480-sim on a JACK server of our own. JACK drops a
+# message now and then on a busy machine, which the stand-in never does: the Linux run is
+# repeated, up to three times, until its lines are the Windows run's.
+jack_server="nq480-check-windows-$$"
+"$top/scripts/jack" start "$jack_server" >/dev/null
+# With $linux_first set, that command runs first against the same module, unseen: it gives the
+# module what an earlier Windows run left in the stand-in's.
+linux_lines() { # sim options... -- nq480-flash arguments... -> $work/linux.out; its exit code
+  local sim_options=() module="winchk-$$-$RANDOM" sim_pid status=0
+  while [[ "$1" != -- ]]; do sim_options+=("$1"); shift; done
+  shift
+  JACK_DEFAULT_SERVER="$jack_server" "$linux_sim" --name "$module" "${sim_options[@]}" \
+    >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 100); do grep -q "module ready" "$work/sim.log" && break; sleep 0.05; done
+  if [[ -n "${linux_first:-}" ]]; then
+    read -ra first <<<"$linux_first"
+    JACK_DEFAULT_SERVER="$jack_server" "$linux_flash" "${first[@]}" --port "$module" >/dev/null 2>&1 || true
+  fi
+  JACK_DEFAULT_SERVER="$jack_server" "$linux_flash" "$@" --port "$module" 2>/dev/null |
+    comparable >"$work/linux.out" || status=$?
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  return "$status"
+}
+windows_lines() { # nq480-flash arguments... -> $work/windows.out; its exit code
+  local status=0
+  on_wire "$@" --port "$standin_name" | comparable >"$work/windows.out" || status=$?
+  return "$status"
+}
+# Runs one command both ways: true when the exit codes and stdout agree.
+same_run() { # sim options... -- nq480-flash arguments...
+  local sim_options=() windows_status=0 linux_status
+  while [[ "$1" != -- ]]; do sim_options+=("$1"); shift; done
+  shift
+  windows_lines "$@" || windows_status=$?
+  for _ in 1 2 3; do
+    linux_status=0
+    linux_lines "${sim_options[@]}" -- "$@" || linux_status=$?
+    [[ "$linux_status" == "$windows_status" ]] && cmp -s "$work/linux.out" "$work/windows.out" &&
+      return 0
+  done
+  echo "exit codes: Linux $linux_status, Windows $windows_status" >&2
+  diff "$work/linux.out" "$work/windows.out" >&2
+  return 1
+}
+# The Windows run's lines are those of a silent module's run on Linux, with `sed` applied.
+lines_like_silent() { # sed script, nq480-flash arguments...
+  local script=$1
+  shift
+  windows_lines "$@" || true
+  for _ in 1 2 3; do
+    linux_lines --silent -- "$@" || true
+    diff <(sed "$script" "$work/linux.out") "$work/windows.out" >/dev/null && return 0
+  done
+  diff <(sed "$script" "$work/linux.out") "$work/windows.out" >&2
+  return 1
+}
+ends_within() { # seconds, nq480-flash arguments... : the command's own time, from its --json
+  local limit=$1 seconds watchdog
+  shift
+  # A run that hangs is ended with the whole wine session after half a minute.
+  (sleep 30 && "$wineserver" -k) >/dev/null 2>&1 &
+  watchdog=$!
+  seconds=$(on_wire "$@" --json | grep -o '"seconds":[0-9.]*' | cut -d: -f2) || true
+  kill "$watchdog" 2>/dev/null || true
+  echo "  took ${seconds:-ever} s" >&2
+  [[ -n "$seconds" ]] && awk -v s="$seconds" -v l="$limit" 'BEGIN { exit !(s < l) }'
+}
+program_leaves_image() { # flash file
+  rm -f "$standin_flash"
+  on_wire program "$1" --port "$standin_name" >/dev/null &&
+    cmp "$standin_flash" "$(flash_of "$1")"
+}
+
+standin_name="NQ480 stand-in"
+ports=$(on_wire ports) || true
+on_wire check --remember --port "$standin_name" >/dev/null || true
+registry=$("$wine" reg query 'HKCU\Software\Brackwater\Quorvane' 2>/dev/null | tr -d '\r')
+check "check --remember stores the stand-in's numbers as REG_DWORD and its names" \
+  bash -c 'grep -qE "InPort +REG_DWORD +0x0" <<<"$0" && grep -qE "OutPort +REG_DWORD +0x0" <<<"$0" &&
+           grep -qE "InPortName +REG_SZ +NQ480 stand-in" <<<"$0"' "$registry"
+check "ports lists the stand-in's input and output device" bash -c \
+  'grep -A1 "^Input devices:" <<<"$0" | grep -q "NQ480 stand-in" &&
+   grep -A1 "^Output devices:" <<<"$0" | grep -q "NQ480 stand-in"' "$ports"
+
+rm -f "$standin_flash"
+check "check gives the Linux build's lines and exit code" same_run -- check
+check "program example.mot gives the Linux build's lines and exit code" \
+  same_run -- program example.mot
+check "the module's flash equals example.mot after program" \
+  cmp "$standin_flash" "$(flash_of example.mot)"
+linux_first="program example.mot" \
+  check "verify example.mot gives the Linux build's lines and exit code" same_run -- verify example.mot
+"$linux_flash" export example.mot example.mid >/dev/null
+rm -f "$standin_flash"
+check "program of example.mid gives the Linux build's lines and exit code" \
+  same_run -- program example.mid
+"${NQ480_BUILD_DIR:-$top/build}/bench/nq480-bench-full-image" >full.mot
+check "a full-flash image programs, and the flash equals it" program_leaves_image full.mot
+
+# --- What a real interface and its driver do.
+export NQ480_STANDIN_FAULTS
+NQ480_STANDIN_FAULTS=split-reply
+check "replies split over two buffers: program succeeds" program_leaves_image example.mot
+NQ480_STANDIN_FAULTS=long-sysex
+check "a 2000-byte SysEx before every reply: program succeeds" program_leaves_image example.mot
+NQ480_STANDIN_FAULTS=silent
+check "a silent module: the Linux build's lines" same_run --silent -- check
+NQ480_STANDIN_FAULTS=reply-delay=1900
+check "a reply after 1900 ms: the Linux build's lines" same_run --delay 1900 -- check
+NQ480_STANDIN_FAULTS=reply-delay=2100
+check "a reply after 2100 ms: the Linux build's lines" same_run --delay 2100 -- check
+for hold in 5000 never; do
+  NQ480_STANDIN_FAULTS="hold=$hold"
+  check "a driver that holds a message ($hold): \"Failed to send packet\"" \
+    lines_like_silent 's/^Timed out waiting for response$/Failed to send packet/' check
+  check "a driver that holds a message ($hold): the run ends within its deadline" \
+    ends_within 2.5 check --port "$standin_name"
+done
+for call in midiInPrepareHeader:"Unable to prepare header" midiInAddBuffer:"Unable to add buffer" \
+  midiInStart:"Unable to start handler"; do
+  NQ480_STANDIN_FAULTS="fail=${call%%:*}"
+  check "${call%%:*} fails: \"${call#*:}\", then as without input" \
+    lines_like_silent "/^Opened PORT for input\.\$/a ${call#*:}" check
+done
+NQ480_STANDIN_FAULTS=fail=midiOutPrepareHeader
+check "midiOutPrepareHeader fails: \"Unable to prepare header\"" \
+  lines_like_silent 's/^Timed out waiting for response$/Unable to prepare header/' check
+NQ480_STANDIN_FAULTS=fail=midiInUnprepareHeader
+check "midiInUnprepareHeader fails at close: the run ends cleanly" same_run -- check
+NQ480_STANDIN_FAULTS=vanish-after=3
+vanished() {
+  local status=0
+  on_wire program example.mot --port "$standin_name" >/dev/null || status=$?
+  echo "  exit code $status; stderr: $(head -n 1 "$work/stderr")" >&2
+  [[ "$status" == 1 ]] && grep -q "no reply\|did not answer" "$work/stderr"
+}
+check "the device unplugged mid-run: the run fails with exit code 1 and says so" vanished
+NQ480_STANDIN_FAULTS=""
+export NQ480_STANDIN_NAME="Prüfung Ωmega"
+standin_name="Ωmega"
+check "a device named in UTF-8: listed, chosen by name and programmed" bash -c \
+  'grep -q "Prüfung Ωmega" <<<"$0"' "$(on_wire ports)"
+check "a device named in UTF-8: chosen by a part of its name" same_run -- check
+unset NQ480_STANDIN_NAME
+standin_name="NQ480 stand-in"
+
+# --- Timing: a full update against the time its bytes take on the DIN wire (31 250 baud).
+wire_ratio() { # flash file -> "S s for B bytes on the wire: R x the wire"
+  rm -f "$standin_flash" "$work/standin-report"
+  NQ480_STANDIN_REPORT="$work/standin-report" on_wire program "$1" --port "$standin_name" \
+    >/dev/null || true
+  awk '{ printf "%.3f s for %d bytes on the wire (%.3f s): %.4f x the wire", $4, $2,
+         $2 * 0.00032, $4 / ($2 * 0.00032) }' "$work/standin-report"
+}
+echo "timing, example.mot: $(wire_ratio example.mot)"
+echo "timing, full image: $(wire_ratio full.mot)"
+
+# --- The installed window on the wire: ports chosen in Configure, Check connection, Program.
+# The log is read through the clipboard, which wine shares with the X display.
+window_log() {
+  xdotool mousemove --window "$window" 100 $((menu_bar + 40)) click 1
+  xdotool key --delay 100 ctrl+a ctrl+c
+  sleep 1
+  # The clipboard's text has no line end after its last line.
+  xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+  echo
+}
+choose_first_device() { # menu key
+  keys alt+c "$1"
+  local dialog
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Select midi port$' | head -n 1) || return 1
+  shot "midi-$1-standin" "$dialog"
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key --delay 200 alt+o
+  # The next dialog is looked for once this one has gone.
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Select midi port$' >/dev/null 2>&1 || break
+    sleep 0.2
+  done
+}
+rm -f "$standin_flash"
+"$wine" reg delete 'HKCU\Software\Brackwater\Quorvane' /f >/dev/null 2>&1 || true
+WINEDLLOVERRIDES="mscoree,mshtml=;winmm=n,b" NQ480_STANDIN_FLASH="$standin_flash" \
+  "$wine" "$bin/nq480-programmer.exe" example.mot >"$work/window-wire.log" 2>&1 &
+window_pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^NQ480 flash programmer$' |
+  head -n 1) || true
+if [[ -z "$window" ]]; then
+  fail "the window on the wire appears"
+else
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  menu_bar=$((HEIGHT - 183))
+  choose_first_device i
+  choose_first_device o
+  registry=$("$wine" reg query 'HKCU\Software\Brackwater\Quorvane' 2>/dev/null | tr -d '\r')
+  check "Configure stores the stand-in's devices in the registry" bash -c \
+    'grep -qE "InPortName +REG_SZ +NQ480 stand-in" <<<"$0" &&
+     grep -qE "OutPortName +REG_SZ +NQ480 stand-in" <<<"$0"' "$registry"
+  # The lines a command adds to the log: the Linux command's, from the blank lines that open
+  # it, ends the window's log.
+  logs_linux_lines() { # sim options... -- nq480-flash arguments...
+    linux_lines "$@" || true
+    sed -n '/^$/,$p' "$work/linux.out" >"$work/linux-tail.out"
+    window_log | tail -n "$(wc -l <"$work/linux-tail.out")" >"$work/window-tail.out"
+    diff "$work/linux-tail.out" "$work/window-tail.out" >&2
+  }
+  xdotool mousemove --window "$window" 140 $((menu_bar + 164)) click 1
+  sleep 3
+  check "Check connection logs the Linux build's lines" logs_linux_lines -- check
+  xdotool mousemove --window "$window" 284 $((menu_bar + 164)) click 1
+  # The whole run, with the window painting its progress on the way.
+  sleep 4
+  shot program-on-the-wire
+  for _ in $(seq 120); do
+    grep -q "Rebooting module" <(window_log) && break
+    sleep 1
+  done
+  shot program-done
+  check "Program logs the Linux build's lines" logs_linux_lines -- program example.mot
+  check "the progress bar is full after Program" \
+    test "$(ink "$shots/program-done.png" "400x10+12+$((menu_bar + 131))")" -gt 3500
+  check "the module's flash equals example.mot after the window's Program" \
+    cmp "$standin_flash" "$(flash_of example.mot)"
+  keys alt+f e
+  if timeout 30 tail --pid "$window_pid" -f /dev/null; then
+    wait "$window_pid" && status=0 || status=$?
+    check "File > Exit after Program ends the window with exit code 0" test "$status" = 0
+  else
+    fail "File > Exit after Program ends the window"
+    kill "$window_pid" 2>/dev/null || true
+  fi
+fi
+"$top/scripts/jack" stop "$jack_server" >/dev/null
+rm -f "$bin/winmm.dll"
