@@ -39,12 +39,12 @@ silent_uninstall() {
   run_batch "\"$installation\\Uninstall.exe\" /S _?=$installation"
 }
 
-# The newest visible window whose title matches, after the windows listed in $2 (empty when
-# none comes within 30 s).
-new_window() { # title pattern, windows before
+# The newest visible window whose title (or what $3 names: --class) matches, after the windows
+# listed in $2 (empty when none comes within 30 s).
+new_window() { # pattern, windows before, [field]
   local id
   for _ in $(seq 60); do
-    for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    for id in $(xdotool search --onlyvisible "${3:---name}" "$1" 2>/dev/null); do
       grep -qx "$id" <<<"$2" || { echo "$id"; return; }
     done
     sleep 0.5
@@ -82,7 +82,7 @@ installed_whole() { # version
   [[ "$(reg_value "$uninstall_key" DisplayVersion)" == "$1" ]] && all_installed
 }
 # Waits for wine's processes to end; a minute at most.
-settle() { timeout 60 settle || fail "wine's processes end within a minute"; }
+settle() { timeout 60 "$wineserver" -w || fail "wine's processes end within a minute"; }
 path_has_bin() { # PATH's value
   tr ';' '\n' <<<"$1" | grep -qixF "$installation\\bin"
 }
@@ -205,11 +205,11 @@ check_the_installation() {
     check "$program.exe has a manifest: per-monitor DPI awareness, long paths, UTF-8" bash -c \
       'for text in PerMonitorV2 "<longPathAware" "<activeCodePage" supportedOS; do
          grep -qaF "$text" "$0" || exit 1; done' "$bin/$program.exe"
-    # Stripping stamps an executable with SOURCE_DATE_EPOCH, package-windows' last commit time.
+    # Stripping stamps an executable with SOURCE_DATE_EPOCH, which check-windows pins.
     check "$program.exe carries the sources' date, not the build's" bash -c \
-      '[[ "$(x86_64-w64-mingw32-objdump -p "$0" | sed -n "s/^Time\/Date\t*//p")" == \
-         "$(date -d "@$(git -C "$1" log -1 --format=%ct)" "+%a %b %e %H:%M:%S %Y")" ]]' \
-      "$bin/$program.exe" "$top"
+      '[[ "$(TZ=UTC x86_64-w64-mingw32-objdump -p "$0" | sed -n "s/^Time\/Date\t*//p")" == \
+         "$(date -u -d "@$1" "+%a %b %e %H:%M:%S %Y")" ]]' \
+      "$bin/$program.exe" "$SOURCE_DATE_EPOCH"
   done
   check "the installer declares DPI awareness" grep -qaE '<dpiAware[^>]*>true</dpiAware>' "$installer"
   check "the installer carries its version" bash -c \
@@ -222,9 +222,10 @@ check_file_open() {
   [[ -n "$window_id" ]] || { fail "the window opens for File > Open"; return; }
   local before dialog typed
   typed="Z:${work//\//\\}\\example.mot"
-  before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
+  # Wine's file dialog has no title: it is found by its class.
+  before=$(xdotool search --onlyvisible --class . 2>/dev/null || true)
   press "$window_id" alt+f o
-  dialog=$(new_window . "$before")
+  dialog=$(new_window . "$before" --class)
   if [[ -n "$dialog" ]]; then
     shot open-dialog "$dialog"
     xdotool windowfocus --sync "$dialog" 2>/dev/null || true
