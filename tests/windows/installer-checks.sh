@@ -278,12 +278,13 @@ check_uninstall_with_the_window_open() {
   before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
   # As Apps & features starts it: the uninstaller copies itself away and runs from there.
   "$wine" "$install_dir/Uninstall.exe" >/dev/null 2>&1 &
-  wizard=$(new_window "^NQ480 flash programmer $version Uninstall\$" "$before")
+  # The uninstaller's pages end its title with a blank.
+  wizard=$(new_window "^NQ480 flash programmer $version Uninstall *\$" "$before")
   if [[ -n "$wizard" ]]; then
     shot uninstaller-confirm "$wizard"
     before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
     press "$wizard" Return # Uninstall
-    box=$(new_window "^NQ480 flash programmer $version Uninstall\$" "$before")
+    box=$(new_window "^NQ480 flash programmer $version Uninstall *\$" "$before")
     if [[ -n "$box" ]]; then
       shot uninstaller-window-open "$box"
       pass "the uninstaller asks to close the running window"
@@ -296,6 +297,13 @@ check_uninstall_with_the_window_open() {
   else
     fail "the uninstaller's wizard opens"
   fi
+  # Whatever is left of it waits for a person, and the checks after it need wine's processes
+  # gone: Cancel, on each of its windows.
+  local left
+  for left in $(xdotool search --onlyvisible --name "^NQ480 flash programmer $version Uninstall" \
+    2>/dev/null); do
+    press "$left" Escape
+  done
   close_window "$window_id" "$window_pid"
   settle
 
