@@ -309,9 +309,11 @@ check_uninstall_with_the_window_open() {
 
   silent_uninstall && status=0 || status=$?
   settle
-  rm -f "$install_dir/Uninstall.exe" # the one that ran in place; whoever starts it so removes it
   check "the silent uninstall, the window closed, exits with code 0" test "$status" = 0
-  check "the uninstaller removes the installation" test ! -e "$install_dir"
+  # Run in place (_?=), the uninstaller cannot remove itself nor so its folder; whoever starts it
+  # so removes them. Nothing else may be left.
+  rm -f "$install_dir/Uninstall.exe"
+  check "the uninstaller removes the installation" rmdir "$install_dir"
   local start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
   check "the uninstaller removes the shortcuts" bash -c \
     '[[ ! -e "$0/NQ480 flash programmer.lnk" && ! -e "$1/NQ480 flash programmer.lnk" ]]' \
