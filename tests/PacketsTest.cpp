@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "link/Packets.h"
+#include "link/ShortMessage.h"
 
 namespace nq480 {
 namespace {
@@ -143,6 +144,16 @@ TEST(CanAnswer, TiesEachCommandsOwnStatusesToThatCommand) {
                 << "status " << status << ", command " << int{commands[i]};
         }
     }
+}
+
+// The bytes each kind of status byte carries, as WinMM packs them into one word.
+TEST(ShortMessageLength, FollowsTheStatusByte) {
+    const std::vector<std::pair<uint8_t, size_t>> table{
+        {0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB5, 3}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3},
+        {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF6, 1}, {0xF8, 1}, {0xFE, 1}, {0xFF, 1},
+    };
+    for (const auto& [status, length] : table)
+        EXPECT_EQ(ShortMessageLength(status), length) << int{status};
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include "TestSupport.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileName.h"
+#include "platform/UserSettingsKept.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace nq480::platform {
 namespace {
@@ -23,6 +28,60 @@ using test::TempDir;
 std::string ChildProgram() {
     return Utf8FromPath(std::filesystem::current_path() / NQ480_PLATFORM_CHILD);
 }
+
+// A full name is shown as the system writes one, whichever separators it was typed with: the
+// log's "Opening" line and the stored last file name on Windows hold backslashes.
+TEST(FullNameTest, WritesTheSystemsOwnSeparators) {
+#ifdef _WIN32
+    EXPECT_EQ(FullName("C:/flash files/./new.mot"), "C:\\flash files\\new.mot");
+    EXPECT_EQ(FullName("C:\\flash files\\new.mot"), "C:\\flash files\\new.mot");
+#else
+    EXPECT_EQ(FullName("/flash files/./new.mot"), "/flash files/new.mot");
+#endif
+}
+
+#ifdef _WIN32
+// What a library writes into the registry while a key is kept goes again: the whole path when
+// none of it was there, the values as they were when the key was.
+TEST(UserSettingsKeptTest, PutsTheKeyBackAsItWas) {
+    const std::wstring top = L"Software\\NQ480 platform test";
+    const std::wstring path = top + L"\\Library\\State";
+    RegDeleteTreeW(HKEY_CURRENT_USER, top.c_str());
+    const auto write = [&](const wchar_t* name, const std::wstring& text) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    };
+    const auto read = [&](const wchar_t* name) -> std::wstring {
+        wchar_t text[64] = {};
+        DWORD size = sizeof text;
+        if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, text,
+                         &size) != ERROR_SUCCESS)
+            return L"(none)";
+        return text;
+    };
+    {
+        const UserSettingsKept kept(path);
+        write(L"history", L"C:\\a");
+    }
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, top.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+
+    write(L"lastVisited", L"C:\\mine");
+    {
+        const UserSettingsKept kept(path);
+        write(L"lastVisited", L"C:\\other");
+        write(L"history", L"C:\\b");
+    }
+    EXPECT_EQ(read(L"lastVisited"), L"C:\\mine");
+    EXPECT_EQ(read(L"history"), L"(none)");
+    RegDeleteTreeW(HKEY_CURRENT_USER, top.c_str());
+}
+#endif
 
 class ChildProcessTest : public testing::Test {
 protected:

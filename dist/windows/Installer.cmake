@@ -1,23 +1,22 @@
 # The Windows installer (NSIS) and a portable .zip of the same files, made by CPack on Linux
-# with Debian's nsis (scripts/package-windows).
+# with Debian's nsis (scripts/package-windows). The installer's script is this folder's
+# NSIS.template.in, in place of CPack's own.
+list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "NQ480 flash programmer")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "NQ480 flash programmer")
 set(CPACK_NSIS_PACKAGE_NAME "NQ480 flash programmer")
-set(CPACK_NSIS_DISPLAY_NAME "NQ480 flash programmer ${PROJECT_VERSION}")
-# A 64-bit installer: the programs are 64-bit, and wine64 alone cannot start a 32-bit one.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-# The Start-menu shortcut to the window; Apps & features shows the window's icon beside the
-# uninstaller that CPack registers.
-set(CPACK_PACKAGE_EXECUTABLES nq480-programmer "NQ480 flash programmer")
-set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\nq480-programmer.exe")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_BINARY_DIR}/dist/windows/nq480-programmer.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_BINARY_DIR}/dist/windows/nq480-programmer.ico)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# A page that offers to put bin, where nq480-flash.exe is, on PATH; a silent install leaves
-# PATH alone.
-set(CPACK_NSIS_MODIFY_PATH ON)
-set(CPACK_NSIS_URL_INFO_ABOUT ${CPACK_PACKAGE_HOMEPAGE_URL})
-set(CPACK_NSIS_CONTACT ${CPACK_PACKAGE_CONTACT})
+set(CPACK_NQ480_WELCOME_BITMAP ${NQ480_WELCOME_BITMAP})
+set(CPACK_NQ480_HEADER_BITMAP ${NQ480_HEADER_BITMAP})
+# The licence page shows ours and, after it, the notices of the libraries shipped with it.
+set(CPACK_NQ480_LICENSE_PAGE ${PROJECT_BINARY_DIR}/dist/windows/licence-page.txt)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+file(READ ${NQ480_THIRD_PARTY_NOTICES} notices)
+file(WRITE ${CPACK_NQ480_LICENSE_PAGE} "${licence}\n\n${notices}")
+# Windows' four-part version, and the copyright line of the LICENSE.
+set(CPACK_NQ480_FILE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE CPACK_NQ480_COPYRIGHT REGEX "^Copyright ")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/Staged.cmake)

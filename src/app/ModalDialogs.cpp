@@ -1,13 +1,20 @@
 #include "app/ModalDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include "platform/UserSettingsKept.h"
 
 namespace nq480 {
 
 std::optional<std::string> QtModalDialogs::ChooseFile(QWidget* owner, const FileDialogKind& kind,
                                                       const std::string& initialFolder) {
+    // The dialog writes its history into Qt's own settings when it goes; they go back as they
+    // were right after it (declared first, so gone last).
+    const platform::UserSettingsKept qtDialogState(
+        L"Software\\QtProject\\OrganizationDefaults\\FileDialog");
     // Both commands use an open dialog that also takes a name that does not exist yet, so
     // Save as can name a new file.
     QFileDialog dialog(owner);
@@ -26,7 +33,9 @@ std::optional<std::string> QtModalDialogs::ChooseFile(QWidget* owner, const File
         }
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+    // Qt names files with forward slashes everywhere; the log and the settings show the name
+    // as the system writes it (on Windows with backslashes).
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).toStdString();
 }
 
 void QtModalDialogs::ShowMessage(QWidget* owner, const std::string& caption,

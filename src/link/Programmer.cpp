@@ -135,7 +135,13 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     if (observer) observer->Sent(packet.View());
     switch (MidiOutHandle->Send(packet.View(), deadline, sendError_)) {
         case SendResult::Sent:
-            break;
+            if (EventPump::Clock::now() < deadline) break;
+            // A port that blocks in its send held the request for the whole time the module had
+            // to answer it, as a port that gave up on it did.
+            [[fallthrough]];
+        case SendResult::StillHeld:
+            AddStatusLine("Failed to send packet");
+            return NO_REPLY;
         case SendResult::HeaderNotPrepared:
             if (observer) observer->Unsent(packet.View());
             AddStatusLine("Unable to prepare header");
@@ -144,14 +150,6 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
             if (observer) observer->Unsent(packet.View());
             AddStatusLine(sendError_);
             return NO_REPLY;
-        case SendResult::StillHeld:
-            AddStatusLine("Failed to send packet");
-            return NO_REPLY;
-    }
-    if (EventPump::Clock::now() >= deadline) {
-        // The port held the request for the whole time the module had to answer it.
-        AddStatusLine("Failed to send packet");
-        return NO_REPLY;
     }
     lastEnd_ = TransactionEnd::NoReply;
     pump_.WaitUntil(replied_, deadline);

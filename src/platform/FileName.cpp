@@ -23,7 +23,8 @@ std::string FullName(std::string_view name) {
     for (const std::filesystem::path& step : full) {
         if (step != ".") shown /= step;
     }
-    return Utf8FromPath(shown);
+    // As the system writes a full name: on Windows "C:/a/b" is shown as C:\a\b.
+    return Utf8FromPath(shown.make_preferred());
 }
 
 }  // namespace nq480::platform

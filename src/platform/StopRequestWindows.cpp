@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/Terminal.h"
+
 namespace nq480::platform {
 namespace {
 
@@ -21,6 +23,8 @@ constexpr DWORD CLOSE_GRACE_MS = 4500;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     // The second request goes on to the default handler, which quits at once.
     if (stopRequested.exchange(true)) {
+        // The process ends without its normal exit.
+        RestoreConsole();
         if (forcedStopCall && !forcedStopCall(static_cast<int>(STATUS_CONTROL_C_EXIT)))
             return TRUE;
         return FALSE;

@@ -9,8 +9,13 @@ namespace nq480::platform {
 // to the end of the line). On a Windows console this turns their processing on.
 bool StderrIsEscapeTerminal();
 
-// Makes the console show UTF-8 output as such, so file names print as they were typed.
+// Makes the console show UTF-8 output as such, so file names print as they were typed. The
+// console gets its own code page back when the program exits, or at RestoreConsole.
 void UseUtf8Console();
+
+// Gives the console back the code page it had before UseUtf8Console, for a way out of the
+// program that skips its normal exit.
+void RestoreConsole();
 
 // A windowed program has no console of its own. Started from one, its --help, --version and
 // warnings are written there; started from a menu or a desktop, where nothing would show

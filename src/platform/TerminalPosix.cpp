@@ -8,6 +8,7 @@ bool StderrIsEscapeTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 // Terminals take the bytes as they are; the locale decides how they show.
 void UseUtf8Console() {}
+void RestoreConsole() {}
 
 // A program keeps the terminal it was started from, whatever its kind.
 void WriteToParentConsole() {}

@@ -4,9 +4,13 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace nq480::platform {
 namespace {
+
+// The console's output code page before the program changed it; 0 while it is unchanged.
+UINT codePageBefore = 0;
 
 std::string Utf8FromWide(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -26,7 +30,18 @@ bool StderrIsEscapeTerminal() {
     return SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+void UseUtf8Console() {
+    const UINT before = GetConsoleOutputCP();
+    if (before == 0 || before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    // The console is the user's and outlives the program: it gets its code page back.
+    if (codePageBefore == 0) std::atexit(RestoreConsole);
+    codePageBefore = before;
+}
+
+void RestoreConsole() {
+    if (codePageBefore != 0) SetConsoleOutputCP(codePageBefore);
+    codePageBefore = 0;
+}
 
 void WriteToParentConsole() {
     const auto unset = [](DWORD which) {

@@ -27,6 +27,7 @@
 #include "link/JoinedSysEx.h"
 #include "link/Packets.h"
 #include "link/PortSystem.h"
+#include "link/ShortMessage.h"
 #include "platform/FileName.h"
 
 namespace nq480 {
@@ -75,17 +76,6 @@ std::string OutputErrorText(MMRESULT result) {
         return "MIDI output error " + std::to_string(result);
     }
     return Utf8(text.data());
-}
-
-// The bytes a short message's status byte says it has.
-size_t ShortMessageLength(uint8_t status) {
-    if (status >= 0xF8) return 1;  // real-time
-    switch (status & 0xF0) {
-        case 0xC0:
-        case 0xD0: return 2;
-        case 0xF0: return status == 0xF1 || status == 0xF3 ? 2 : status == 0xF2 ? 3 : 1;
-        default: return 3;
-    }
 }
 
 class WinMmOutput final : public MidiOutput {

@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/ShortMessage.h"
 #include "sim/ModuleOnPorts.h"
 #include "sim/SimulatedModule.h"
 
@@ -94,16 +95,6 @@ Faults ReadFaults() {
         else if (name == "vanish-after") faults.vanishAfter = std::stoi(value);
     }
     return faults;
-}
-
-size_t ShortLength(uint8_t status) {
-    if (status >= 0xF8) return 1;
-    switch (status & 0xF0) {
-        case 0xC0:
-        case 0xD0: return 2;
-        case 0xF0: return status == 0xF2 ? 3 : status == 0xF1 || status == 0xF3 ? 2 : 1;
-        default: return 3;
-    }
 }
 
 // One input and one output device and the module between them. Lives as long as the process:
@@ -178,8 +169,8 @@ public:
         lock.unlock();
         uint8_t bytes[3];
         for (int index = 0; index < 3; ++index) bytes[index] = static_cast<uint8_t>(packed >> (8 * index));
-        Crossed(ShortLength(bytes[0]), false);
-        moduleInput_(std::span(bytes, ShortLength(bytes[0])));
+        Crossed(nq480::ShortMessageLength(bytes[0]), false);
+        moduleInput_(std::span(bytes, nq480::ShortMessageLength(bytes[0])));
         return MMSYSERR_NOERROR;
     }
 
