@@ -80,6 +80,12 @@ long Count(const std::vector<std::string>& lines, const std::string& prefix) {
     return std::ranges::count_if(lines, [&](const std::string& line) { return line.starts_with(prefix); });
 }
 
+// Requests to the module and the module's replies, as one end of the wire traced them.
+struct Messages {
+    long requests = 0;
+    long replies = 0;
+};
+
 struct FlashRun {
     int exitCode = -1;
     std::vector<std::string> lines;
@@ -89,6 +95,7 @@ struct FlashRun {
     // From the first message sent to the end of the process: the run's waiting for the module,
     // without the start and the opening of the ports, which a busy machine can make slow.
     Seconds exchange{};
+    Messages messages;  // the requests and replies of the trace
 };
 
 // A line of nq480-flash's -v trace: "   12.5 ms  out  F0 00 ...  identify".
@@ -111,12 +118,6 @@ std::vector<uint8_t> TracedBytes(const std::string& line) {
     while (hex >> std::hex >> byte) bytes.push_back(static_cast<uint8_t>(byte));
     return bytes;
 }
-
-// Requests to the module and the module's replies, as one end of the wire traced them.
-struct Messages {
-    long requests = 0;
-    long replies = 0;
-};
 
 // What nq480-flash sent and received, from its -v trace.
 Messages FlashSide(const std::vector<std::string>& traffic) {
@@ -272,9 +273,9 @@ protected:
             else run.errors += line + "\n";
         }
         run.exchange = run.elapsed - FirstMessageAt(run.traffic);
-        const Messages messages = FlashSide(run.traffic);
-        flashRuns_.requests += messages.requests;
-        flashRuns_.replies += messages.replies;
+        run.messages = FlashSide(run.traffic);
+        flashRuns_.requests += run.messages.requests;
+        flashRuns_.replies += run.messages.replies;
         return run;
     }
     // Runs nq480-flash against the running simulator until no message is lost between them,
@@ -286,7 +287,7 @@ protected:
             const auto before = static_cast<long>(SimulatorTrace().size());
             run = Flash(args);
             const auto trace = SimulatorTrace();
-            if (!Lost(FlashSide(run.traffic), SimulatorSide({trace.begin() + before, trace.end()})))
+            if (!Lost(run.messages, SimulatorSide({trace.begin() + before, trace.end()})))
                 return {run, false};
         }
         std::cout << "Every run lost messages in transport: judged on what holds whatever was lost.\n";
@@ -467,22 +468,21 @@ TEST_P(ProgramScenario, Run) {
     // without a loss shows exactly the lines below.
     FlashRun run;
     std::vector<std::string> trace;
-    Messages flash;
     Messages simulator;
     for (int attempt = 0; attempt < 3; ++attempt) {
         flashRuns_ = {};  // the new simulator's trace starts afresh
         StartSimulator(scenario.faults);
         run = Flash(WithPorts({"program", EXAMPLE}));
         trace = StopSimulator();
-        flash = FlashSide(run.traffic);
         simulator = SimulatorSide(trace);
-        lostInTransport_ = Lost(flash, simulator);
+        lostInTransport_ = Lost(run.messages, simulator);
         if (!lostInTransport_) break;
     }
     if (lostInTransport_) {
         std::cout << "Every run lost messages in transport: judged on what holds whatever was lost.\n";
         ExpectWhatHoldsDespiteLoss(run, scenario, Dump().string(),
-                                   flash.requests - simulator.requests + simulator.replies - flash.replies);
+                                   run.messages.requests - simulator.requests + simulator.replies -
+                                       run.messages.replies);
         return;
     }
 

@@ -156,5 +156,18 @@ TEST(ShortMessageLength, FollowsTheStatusByte) {
         EXPECT_EQ(ShortMessageLength(status), length) << int{status};
 }
 
+// Packed as WinMM takes them, status byte lowest; a stray byte past the message is not sent.
+TEST(PackedShortMessage, KeepsTheBytesTheStatusImpliesAndUnpacksToThem) {
+    const std::vector<std::pair<std::string, uint32_t>> table{
+        {"90 3C 40", 0x403C90}, {"C5 07", 0x07C5}, {"C5 07 7F", 0x07C5}, {"FE", 0xFE},
+        {"F2 01 02", 0x0201F2},
+    };
+    for (const auto& [hex, packed] : table) {
+        EXPECT_EQ(PackedShortMessage(Bytes(hex)), packed) << hex;
+        const auto unpacked = UnpackShortMessage(packed);
+        EXPECT_EQ(Hex(unpacked.View()), hex.substr(0, unpacked.length * 3 - 1)) << hex;
+    }
+}
+
 }  // namespace
 }  // namespace nq480

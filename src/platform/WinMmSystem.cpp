@@ -132,12 +132,7 @@ private:
     };
 
     SendResult SendShort(std::span<const uint8_t> message, std::string& error) {
-        // Packed with the status byte lowest; only the bytes the status implies are sent.
-        DWORD packed = 0;
-        const size_t length = std::min(message.size(), ShortMessageLength(message.front()));
-        for (size_t index = 0; index < length; ++index)
-            packed |= static_cast<DWORD>(message[index]) << (8 * index);
-        if (const MMRESULT result = midiOutShortMsg(handle_, packed)) {
+        if (const MMRESULT result = midiOutShortMsg(handle_, PackedShortMessage(message))) {
             error = OutputErrorText(result);
             return SendResult::Refused;
         }
@@ -219,12 +214,7 @@ private:
         }
     }
 
-    void ReceivedShort(DWORD packed) {
-        std::array<uint8_t, 3> bytes{};
-        for (size_t index = 0; index < bytes.size(); ++index)
-            bytes[index] = static_cast<uint8_t>(packed >> (8 * index));
-        handler_(std::span(bytes).first(ShortMessageLength(bytes[0])));
-    }
+    void ReceivedShort(DWORD packed) { handler_(UnpackShortMessage(packed).View()); }
 
     // A buffer comes back holding the whole message, or a part of it when the message is longer
     // than the buffer; a message ends with its F7. It is queued again at once, unless the port

@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Packets.h"
 #include "link/ShortMessage.h"
 #include "sim/ModuleOnPorts.h"
 #include "sim/SimulatedModule.h"
@@ -167,10 +168,9 @@ public:
         std::unique_lock lock(mutex_);
         if (const MMRESULT gone = Usable(outputOpen_)) return gone;
         lock.unlock();
-        uint8_t bytes[3];
-        for (int index = 0; index < 3; ++index) bytes[index] = static_cast<uint8_t>(packed >> (8 * index));
-        Crossed(nq480::ShortMessageLength(bytes[0]), false);
-        moduleInput_(std::span(bytes, nq480::ShortMessageLength(bytes[0])));
+        const nq480::UnpackedShortMessage message = nq480::UnpackShortMessage(packed);
+        Crossed(message.length, false);
+        moduleInput_(message.View());
         return MMSYSERR_NOERROR;
     }
 
@@ -271,11 +271,8 @@ public:
                            std::string&) override {
         if (message.empty()) return nq480::SendResult::Sent;
         Crossed(message.size(), false);
-        if (message.front() != 0xF0) {
-            DWORD packed = 0;
-            for (size_t index = 0; index < message.size() && index < 3; ++index)
-                packed |= static_cast<DWORD>(message[index]) << (8 * index);
-            Call(MIM_DATA, packed, 0);
+        if (message.front() != nq480::SYSEX_START) {
+            Call(MIM_DATA, nq480::PackedShortMessage(message), 0);
             return nq480::SendResult::Sent;
         }
         if (faults_.longSysEx) {

@@ -62,6 +62,17 @@ close_window() { # window, pid
   timeout 30 tail --pid "$2" -f /dev/null || kill "$2" 2>/dev/null || true
   wait "$2" 2>/dev/null || true
 }
+# After File > Exit: the window's process ends within 30 s, with exit code 0.
+check_ends_cleanly() { # what ends it, pid
+  if timeout 30 tail --pid "$2" -f /dev/null; then
+    local status=0
+    wait "$2" || status=$?
+    check "$1 with exit code 0" test "$status" = 0
+  else
+    fail "$1"
+    kill "$2" 2>/dev/null || true
+  fi
+}
 # Starts the installed window; sets window_id and window_pid.
 start_window() {
   "$wine" "$bin/nq480-programmer.exe" >>"$build/installed-window.log" 2>&1 &

@@ -254,13 +254,7 @@ else
   check "the module's flash equals example.mot after the window's Program" \
     cmp "$standin_flash" "$(flash_of example.mot)"
   keys alt+f e
-  if timeout 30 tail --pid "$window_pid" -f /dev/null; then
-    wait "$window_pid" && status=0 || status=$?
-    check "File > Exit after Program ends the window with exit code 0" test "$status" = 0
-  else
-    fail "File > Exit after Program ends the window"
-    kill "$window_pid" 2>/dev/null || true
-  fi
+  check_ends_cleanly "File > Exit after Program ends the window" "$window_pid"
 fi
 "$top/scripts/jack" stop "$jack_server" >/dev/null
 rm -f "$bin/winmm.dll"
