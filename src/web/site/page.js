@@ -204,7 +204,7 @@ async function askForMidi() {
     if (/add-?on/i.test(String(error && error.message))) {
       cannotSend("This browser cannot send the update from this page.",
         `This browser does not let the page use MIDI: use ${BROWSERS}.`,
-        `It offers MIDI only through an add-on the site publishes, which this page has none of. ` +
+        "It offers MIDI only to a site that publishes an add-on for it, and this page has none. " +
         `Open this page in ${BROWSERS_WHERE}. Here you can still open a file and save the ` +
         "update as a .mid or .syx file.", said);
     } else {
