@@ -424,10 +424,19 @@ test("after one visit the page works offline, under its service worker, and can 
   assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
   await upload(page, example);
   assert.deepEqual((await logLines(page)).slice(-3), OPEN_EXAMPLE);
-  // One version's files are kept, no older ones.
-  assert.equal((await page.evaluate(() => caches.keys())).filter((k) => k.startsWith("nq480-")).length, 1);
   await shoot(page, "offline-light");
   await page.close();
+  // A new version drops what an older one kept.
+  const context = await browser.createBrowserContext();
+  const before = await context.newPage();
+  await before.goto(`${origin}/manifest.webmanifest`);
+  await before.evaluate(() => caches.open("nq480-0.0.0-older").then((c) => c.put("/old", new Response("old"))));
+  const next = await openPage(context, origin, {}, { noWebMidi: true });
+  await next.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  const kept = await next.evaluate(() => caches.keys());
+  assert.equal(kept.length, 1, kept.join(", "));
+  assert.match(kept[0], /^nq480-\d+\.\d+\.\d+-[0-9a-f]{12}$/);
+  await context.close();
 });
 
 test("an insecure origin and a page opened as a file say what to do", async (browser, origin) => {
