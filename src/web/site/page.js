@@ -323,6 +323,13 @@ const OUTCOMES = {
   nq480_verify: ["The module holds this file.", "The module does not hold this file."],
 };
 
+function clearOutcome() {
+  delete result.dataset.outcome;
+  $("result-text").textContent = "";
+  $("advice").textContent = "";
+  $("run-notes").replaceChildren();
+}
+
 function showOutcome(command, outcome) {
   const [good, bad] = OUTCOMES[command];
   const kind = outcome === SUCCEEDED ? "succeeded" : stopRequested ? "stopped" : "failed";
@@ -344,10 +351,7 @@ async function run(command, button) {
   imageRun = command !== "nq480_check";
   programRun = command === "nq480_program";
   stopRequested = false;
-  delete result.dataset.outcome;
-  $("result-text").textContent = "";
-  $("advice").textContent = "";
-  $("run-notes").replaceChildren();
+  clearOutcome();
   showPhase("");
   updateControls();
   window.addEventListener("beforeunload", keepOpen);
@@ -386,6 +390,7 @@ function stop() {
 async function openFile(file) {
   if (!file || busy || !updater) return;
   notes.replaceChildren();
+  clearOutcome();
   if (file.size > LARGEST_FILE) {
     addNote("problem", `${file.name}: ${file.size} bytes is far more than a flash file or an ` +
       "update file holds; this is not one");
