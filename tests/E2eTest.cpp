@@ -357,7 +357,8 @@ const std::vector<std::string> NOT_FOUND{"Unable to find the module",
                                          "Check wiring and port configuration"};
 const std::vector<std::string> SUCCEEDED{"Programming completed successfully", "Rebooting module..."};
 const std::string NOT_ANSWERED =
-    "the module did not answer: check the wiring and the ports; the module was not changed";
+    "the module did not answer: check the wiring, that the module is in its firmware update mode, "
+    "and the ports; the module was not changed";
 const std::string ANOTHER_MODULE =
     "the module answered as another module (\"This module is not compatible\"): connect an "
     "NQ480, or use the firmware file made for this module";

@@ -25,66 +25,6 @@ constexpr char FORCED_STOP_VERIFY[] =
     "quit at once on a second stop request: the module was not changed, and may not have been "
     "restarted; if it does not start, switch it off and on";
 
-// Where a verify pass ended because the module stopped answering: the block, its place, and
-// how many requests got nothing.
-std::string NoReplyTo(const BlockFailure& gone) {
-    char where[120];
-    std::snprintf(where, sizeof where, "no reply to block 0x%06X (%d of %d) in %d attempts",
-                  static_cast<unsigned>(gone.address), gone.number, gone.total, gone.attempts);
-    return where;
-}
-
-// What the module holds after a program run, and what to do about it; nothing for a run that
-// ended as it should. `identifyStatus` is the identify reply's, for a module that did not
-// identify itself.
-std::string ModuleAfterProgram(const RunFeedback& feedback, const RestartReport& restart,
-                               int32_t identifyStatus) {
-    const bool restarted = restart.outcome == RestartOutcome::Answered;
-    const bool stopped = feedback.Stopped();
-    switch (feedback.Stage()) {
-        case RunStage::NotIdentified:
-            return stopped ? "stopped before the module was reached; it was not changed"
-                           : NotIdentified(identifyStatus) + "; the module was not changed";
-        case RunStage::Identified:
-            return restarted ? "stopped before the erase: the module was not changed, and was "
-                               "restarted"
-                             : "stopped before the erase: the module was not changed, and " +
-                                   RestartFailed(restart);
-        case RunStage::Erasing:
-            return restarted ? "the erase did not complete: the module may be partly erased, and "
-                               "was restarted; run program again"
-                             : "the erase did not complete: the module may be partly erased, and " +
-                                   RestartFailed(restart, "run program again");
-        case RunStage::Programming:
-            return restarted ? "the module was restarted without a complete firmware; run program "
-                               "again"
-                             : "the module holds no complete firmware and " +
-                                   RestartFailed(restart, "run program again");
-        case RunStage::Verifying:
-            // No block failed a comparison: the module went quiet, as verify tells it.
-            if (const auto& gone = feedback.Unanswered()) {
-                return "the module stopped answering during the verify pass: " + NoReplyTo(*gone) +
-                       "; its firmware was written but not verified, and " +
-                       (restarted ? "it was restarted; run verify, or program again"
-                                  : RestartFailed(restart, "run verify, or program again"));
-            }
-            if (stopped) {
-                return restarted ? "the module was restarted with its firmware written but not "
-                                   "fully verified; run verify, or program again"
-                                 : "the module holds its firmware written but not fully verified, "
-                                   "and " +
-                                       RestartFailed(restart, "run verify, or program again");
-            }
-            return restarted ? "the module was restarted with a firmware that did not verify; run "
-                               "program again"
-                             : "the module holds a firmware that did not verify, and " +
-                                   RestartFailed(restart, "run program again");
-        case RunStage::Completed:
-            return restarted ? "" : "every block verified, but the module " + RestartFailed(restart);
-    }
-    return "";
-}
-
 std::string Blocks(int count) { return std::to_string(count) + (count == 1 ? " block" : " blocks"); }
 
 // Only blocks the module answered "Verify failed" for differ; a block it gave another answer
@@ -203,7 +143,8 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
     const bool identified = feedback.Stage() != RunStage::NotIdentified;
     if (feedback.Ended()) {
         const std::string verdict =
-            program ? ModuleAfterProgram(feedback, restart, lastStatus)
+            program ? ModuleAfterProgram(feedback.Stage(), feedback.Stopped(), feedback.Unanswered(),
+                                         restart, lastStatus)
                     : ModuleAfterVerify(feedback, options.file, restart, lastStatus);
         if (result != UpdateResult::Succeeded) {
             output.Problem(verdict);

@@ -1,13 +1,16 @@
 #pragma once
-// What check, program and verify tell on stderr about a module that did not do what was asked,
-// and what the user can do about it. The module's own answer decides: a module that did not
-// answer needs its wiring and ports checked, one that answered as another module needs another
+// What check, program and verify tell on stderr, and the browser page beside a run's outcome,
+// about a module that did not do what was asked, and what the user can do about it. The
+// module's own answer decides: a module that did not answer needs its wiring, its update mode
+// and the ports checked, one that answered as another module needs another
 // module or another firmware file, and only a restart request that got its reply counts as a
 // restart.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "link/Programmer.h"
+#include "update/RunObserver.h"
 
 namespace nq480::cli {
 
@@ -36,5 +39,20 @@ const char* RestartName(RestartOutcome outcome);
 // restart request ("...")" or "was not sent the restart request", what to do first, and `next`,
 // if any, after that.
 std::string RestartFailed(const RestartReport& restart, const std::string& next = "");
+
+// "block 0x000040, 3 of 65: Program failed twice": a block that failed, where, and how often.
+std::string BlockFailureText(const BlockFailure& failure);
+
+// Where a verify pass ended because the module stopped answering: the block, its place, and
+// how many requests got nothing.
+std::string NoReplyTo(const BlockFailure& gone);
+
+// What the module holds after a program run that reached `stage`, and what to do about it;
+// nothing for a run that ended as it should. `unanswered` is the verify pass's block that got
+// no reply at all; `identifyStatus` the identify reply's, for a module that did not identify
+// itself.
+std::string ModuleAfterProgram(RunStage stage, bool stopped,
+                               const std::optional<BlockFailure>& unanswered,
+                               const RestartReport& restart, int32_t identifyStatus);
 
 }  // namespace nq480::cli

@@ -1,22 +1,12 @@
 #include "cli/RunFeedback.h"
 
-#include <cstdio>
 #include <string>
 
+#include "cli/ModuleAdvice.h"
 #include "cli/TerminalProgress.h"
 #include "link/Packets.h"
 
 namespace nq480::cli {
-namespace {
-
-std::string Times(int attempts) {
-    if (attempts == 1) return "";
-    if (attempts == 2) return " twice";
-    return " " + std::to_string(attempts) + " times";
-}
-
-}  // namespace
-
 const char* PassName(Pass pass) { return pass == Pass::Program ? "program" : "verify"; }
 
 const char* StageName(RunStage stage) {
@@ -71,11 +61,8 @@ void RunFeedback::BlockFailed(const BlockFailure& failure) {
     }
     const std::string message =
         failure.status < 0 ? "no reply" : std::string(StatusMessage(failure.status).value_or(""));
-    char where[64];
-    std::snprintf(where, sizeof where, "block 0x%06X, %d of %d: ",
-                  static_cast<unsigned>(failure.address), failure.number, failure.total);
     // A failed block is an error, shown even to scripts that asked for quiet.
-    PrintError(where + message + Times(failure.attempts));
+    PrintError(BlockFailureText(failure));
     output_.Event({{"event", "block"},
                    {"pass", PassName(failure.pass)},
                    {"address", failure.address},

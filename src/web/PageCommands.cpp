@@ -5,10 +5,12 @@
 #include <emscripten.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/DisclaimerText.h"
 #include "app/Instructions.h"
+#include "cli/ModuleAdvice.h"
 #include "core/StatusLog.h"
 #include "export/FlashOrUpdateFile.h"
 #include "export/UpdateExport.h"
@@ -17,6 +19,7 @@
 #include "update/Update.h"
 #include "web/AsyncifyPump.h"
 #include "web/BrowserSettings.h"
+#include "web/PortDefaults.h"
 #include "web/WebMidiSystem.h"
 
 namespace nq480::web {
@@ -31,6 +34,8 @@ EM_JS(void, page_note, (const char* kind, const char* text), {
     Module.onNote(UTF8ToString(kind), UTF8ToString(text));
 });
 // clang-format on
+
+void Note(const char* kind, const std::string& text) { page_note(kind, text.c_str()); }
 
 // The page's bar: the core's values, shown by the page as they change.
 class PageProgress final : public Progress {
@@ -51,14 +56,43 @@ private:
     int position_ = 0;
 };
 
+// What the page shows of a Program or Verify run beside its status lines: each failed block
+// under the outcome, as the command line names it on stderr, and how far the run got, for the
+// advice that follows the outcome.
+class PageRun final : public RunObserver {
+public:
+    void BlockFailed(const BlockFailure& failure) override {
+        if (failure.pass == Pass::Verify && failure.status == NO_REPLY) unanswered_ = failure;
+        Note("block", cli::BlockFailureText(failure));
+    }
+    void RunEnded(RunStage stage, bool stopped) override {
+        ended_ = true;
+        stage_ = stage;
+        stopped_ = stopped;
+    }
+
+    bool Ended() const { return ended_; }
+    RunStage Stage() const { return stage_; }
+    bool Stopped() const { return stopped_; }
+    const std::optional<BlockFailure>& Unanswered() const { return unanswered_; }
+
+private:
+    bool ended_ = false;
+    RunStage stage_ = RunStage::NotIdentified;
+    bool stopped_ = false;
+    std::optional<BlockFailure> unanswered_;
+};
+
 struct Page {
     WebMidiSystem midi;
     BrowserSettings settings;
+    PortDefaults ports{settings, midi};
     AsyncifyPump pump;
     PageProgress progress;
     std::unique_ptr<PROGLOW> link;
     bool imageRun = false;  // a Program or verify run is in progress: Stop is for it
-    std::string text;  // what the last call that answers a text gave
+    std::string text;    // what the last call that answers a text gave
+    std::string advice;  // what to do after the last run that did not succeed
 };
 
 Page& ThePage() {
@@ -73,7 +107,9 @@ bool LinkIsFree() {
 
 PortKind KindOf(int kind) { return kind == 0 ? PortKind::Input : PortKind::Output; }
 
-void Note(const char* kind, const std::string& text) { page_note(kind, text.c_str()); }
+cli::RestartReport RestartOf(const PROGLOW& link) {
+    return cli::RestartReportOf(link.LastTransactionEnd(), link.LastReplyStatus());
+}
 
 }  // namespace
 }  // namespace nq480::web
@@ -85,12 +121,11 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int nq480_reopen();
 
-// Sends the status log to the page and opens the link on the remembered ports.
+// Sends the status log to the page. The link opens when the page has its MIDI (nq480_reopen):
+// the file side works before that, while the browser still asks the owner.
 EMSCRIPTEN_KEEPALIVE void nq480_start() {
     SetStatusSink([](const std::string& line) { page_status_line(line.c_str()); });
-    Page& page = ThePage();
-    page.progress.SetPosition(0);
-    page.link = std::make_unique<PROGLOW>(page.midi, page.settings, &page.pump);
+    ThePage().progress.SetPosition(0);
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_busy() { return LinkIsFree() ? 0 : 1; }
@@ -111,13 +146,19 @@ EMSCRIPTEN_KEEPALIVE const char* nq480_device_name(int kind, int number) {
     return page.text.c_str();
 }
 
-// The device the stored choice stands for now; -1 when none does.
+// The device the link opens: the one the stored choice stands for now, or with none stored the
+// one interface there is; -1 when there is none to open.
 EMSCRIPTEN_KEEPALIVE int nq480_chosen_device(int kind) {
     Page& page = ThePage();
     const PortKind portKind = KindOf(kind);
-    const int32_t stored = page.settings.LoadInteger(NumberSetting(portKind), 0);
-    const std::string name = page.settings.LoadString(NameSetting(portKind), "");
+    const int32_t stored = page.ports.LoadInteger(NumberSetting(portKind), 0);
+    const std::string name = page.ports.LoadString(NameSetting(portKind), "");
     return RememberedDevice(page.midi, portKind, stored, name).number.value_or(-1);
+}
+
+// The devices of a kind that can lead to a module: all but through ports.
+EMSCRIPTEN_KEEPALIVE int nq480_interface_count(int kind) {
+    return InterfaceCount(ThePage().midi, KindOf(kind));
 }
 
 // The port dialog's OK: stores the choice, number and name, and opens the link on it. Refused
@@ -133,13 +174,14 @@ EMSCRIPTEN_KEEPALIVE int nq480_choose_port(int kind, int number) {
     return nq480_reopen();
 }
 
-// Opens the link afresh on the stored choice, as the port dialog's OK does: for a device plugged
-// in or out since. Refused while a run holds the link.
+// Opens the link on the stored choice, first when the page has its MIDI and then afresh as the
+// port dialog's OK does: for a device plugged in or out since. Refused while a run holds the
+// link.
 EMSCRIPTEN_KEEPALIVE int nq480_reopen() {
     if (!LinkIsFree()) return 0;
     Page& page = ThePage();
     page.link.reset();
-    page.link = std::make_unique<PROGLOW>(page.midi, page.settings, &page.pump);
+    page.link = std::make_unique<PROGLOW>(page.midi, page.ports, &page.pump);
     return 1;
 }
 
@@ -151,10 +193,19 @@ EMSCRIPTEN_KEEPALIVE int nq480_open_file(const char* name) {
     if (!report.problem.empty()) Note("problem", std::string(name) + ": " + report.problem);
     for (const std::string& warning : report.warnings)
         Note("warning", std::string(name) + ": " + warning);
+    if (loaded && !HasNonBlankBlock())
+        Note("problem", std::string(name) + ": " + NO_BLOCK_TO_PROGRAM);
     return loaded ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_file_loaded() { return FileText ? 1 : 0; }
+
+// Whether the loaded image has a block Program could send (and Verify compare).
+EMSCRIPTEN_KEEPALIVE int nq480_has_blocks() { return FileText && HasNonBlankBlock() ? 1 : 0; }
+
+// What to do after the last run that did not succeed, in the command line's words; empty when
+// there is nothing to add.
+EMSCRIPTEN_KEEPALIVE const char* nq480_advice() { return ThePage().advice.c_str(); }
 
 // Save as: the update written to `name` in memory, a Standard MIDI File or (syx) raw SysEx, for
 // the page to hand to the browser's download. True when written.
@@ -174,25 +225,47 @@ EMSCRIPTEN_KEEPALIVE int nq480_save_as(const char* name, int syx) {
 EMSCRIPTEN_KEEPALIVE int nq480_check() {
     Page& page = ThePage();
     if (!page.link || !LinkIsFree()) return -1;
-    return static_cast<int>(CheckConnection(*page.link));
+    const UpdateResult result = CheckConnection(*page.link);
+    page.advice = result == UpdateResult::Failed
+                      ? cli::NotIdentified(page.link->LastReplyStatus())
+                      : "";
+    return static_cast<int>(result);
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_program() {
     Page& page = ThePage();
     if (!page.link || !LinkIsFree()) return -1;
+    PageRun run;
     page.imageRun = true;
-    const UpdateResult result = RunProgramming(*page.link, page.progress, {});
+    const UpdateResult result = RunProgramming(*page.link, page.progress, {}, &run);
     page.imageRun = false;
-    if (result == UpdateResult::NothingToProgram) Note("problem", NO_BLOCK_TO_PROGRAM);
+    page.advice = result == UpdateResult::NothingToProgram ? NO_BLOCK_TO_PROGRAM
+                  : run.Ended()
+                      ? cli::ModuleAfterProgram(run.Stage(), run.Stopped(), run.Unanswered(),
+                                                RestartOf(*page.link),
+                                                page.link->LastReplyStatus())
+                      : "";
     return static_cast<int>(result);
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_verify() {
     Page& page = ThePage();
     if (!page.link || !LinkIsFree()) return -1;
+    PageRun run;
     page.imageRun = true;
-    const UpdateResult result = RunVerify(*page.link, page.progress);
+    const UpdateResult result = RunVerify(*page.link, page.progress, &run);
     page.imageRun = false;
+    page.advice.clear();
+    if (!run.Ended()) return static_cast<int>(result);
+    const cli::RestartReport restart = RestartOf(*page.link);
+    // A verify run changes nothing: what is left to do is to reach the module, or to program.
+    if (run.Stage() == RunStage::NotIdentified) {
+        page.advice = run.Stopped() ? "" : cli::NotIdentified(page.link->LastReplyStatus());
+    } else if (restart.outcome != cli::RestartOutcome::Answered) {
+        page.advice = "the module " + cli::RestartFailed(restart);
+    } else if (result != UpdateResult::Succeeded && !run.Stopped()) {
+        page.advice = "the module was not changed; run Program to write this file to it";
+    }
     return static_cast<int>(result);
 }
 

@@ -59,7 +59,7 @@ await input.uploadFile(flashFile);
 await page.waitForFunction(() => document.getElementById("program").disabled === false);
 const blocks = await page.$eval("progress", (p) => p.max);
 await page.click("#program");
-await page.waitForFunction(() => document.getElementById("result").textContent !== "",
+await page.waitForFunction(() => document.getElementById("result").dataset.outcome,
   { timeout: 600000, polling: 1000 });
 const figures = await page.evaluate(() => {
   const wire = window.__nq480Wire;

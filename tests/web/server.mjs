@@ -7,6 +7,7 @@ import path from "node:path";
 const TYPES = {
   ".html": "text/html; charset=utf-8", ".css": "text/css", ".js": "text/javascript",
   ".mjs": "text/javascript", ".wasm": "application/wasm", ".mot": "text/plain",
+  ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml", ".png": "image/png",
 };
 
 export function serve(siteDir, testDir) {

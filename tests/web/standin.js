@@ -2,9 +2,11 @@
 // MIDI interface whose output leads to the simulated module (in WebAssembly, /test/) and whose
 // input brings its answers back, each at the moment the simulated DIN wire delivers it.
 //
-// The configuration comes in window.__nq480StandIn: { silent, failVerifyAt, refuse, devices },
-// where devices names the interfaces in the order the browser lists them (default: the module's
-// alone); only "NQ480 Interface" leads to the module, the others carry nothing.
+// The configuration comes in window.__nq480StandIn: { silent, failVerifyAt, refuse, pending,
+// devices }, where devices names the interfaces in the order the browser lists them (default:
+// the module's alone); only "NQ480 Interface" leads to the module, the others carry nothing.
+// refuse: true refuses as a person does, "add-on" as Firefox does without a site's add-on.
+// pending: the permission prompt stays open until window.__nq480Wire.answer().
 // What a test reads afterwards is in window.__nq480Wire.
 //
 // As the native in-process loopback does, a message the page sends right after a late delivery
@@ -40,6 +42,10 @@
   }
 
   navigator.requestMIDIAccess = async (options) => {
+    if (config.pending) await new Promise((resolve) => { wire.answer = resolve; });
+    if (config.refuse === "add-on") {
+      throw new DOMException("WebMIDI requires a site permission add-on to activate", "SecurityError");
+    }
     if (config.refuse) throw new DOMException("Permission denied by the test", "NotAllowedError");
     const { default: createSimulatedWire } = await import("/test/simulated-wire.js");
     const sim = await createSimulatedWire();
@@ -110,15 +116,24 @@
                                                              : unwired(name, type));
     const access = makeEventTarget({
       sysexEnabled: Boolean(options && options.sysex),
-      inputs: new Map(names.map((name) => [`in-${name}`, port(name, "input")])),
-      outputs: new Map(names.map((name) => [`out-${name}`, port(name, "output")])),
+      inputs: new Map(names.map((name) => port(name, "input")).map((p) => [p.id, p])),
+      outputs: new Map(names.map((name) => port(name, "output")).map((p) => [p.id, p])),
       onstatechange: null,
     });
-    // Plugs the module's interface in, as a person does after the page has started.
+    // Plugs the module's interface in, as a person does after the page has started, and
+    // pulls it out again.
     wire.plug = () => {
       access.inputs.set(input.id, input);
       access.outputs.set(output.id, output);
       for (const port of [input, output]) access.dispatch("statechange", { port });
+    };
+    wire.unplug = () => {
+      access.inputs.delete(input.id);
+      access.outputs.delete(output.id);
+      for (const port of [input, output]) {
+        port.state = "disconnected";
+        access.dispatch("statechange", { port });
+      }
     };
     return access;
   };

@@ -6,7 +6,21 @@ import createUpdater from "./nq480-web.js";
 const $ = (id) => document.getElementById(id);
 const INPUT = 0, OUTPUT = 1;
 // UpdateResult, as the core numbers it.
-const SUCCEEDED = 0, FAILED = 1, NO_FILE = 2;
+const SUCCEEDED = 0, FAILED = 1, NO_FILE = 2, NOTHING_TO_PROGRAM = 3;
+// The browsers whose Web MIDI lets a page send System Exclusive messages, which the update is.
+const BROWSERS = "Chrome, Edge or Opera";
+const BROWSERS_WHERE = `${BROWSERS} (or another Chromium browser) on Windows, macOS, Linux or ` +
+  "ChromeOS";
+// The browser's permission prompt answers at once for a site allowed before: only a prompt that
+// stays open this long is one the owner has to answer.
+const PROMPT_SHOWN_AFTER_MS = 300;
+// What each run's step is called beside the bar, from the status line that begins it.
+const PHASES = [
+  ["Checking for hardware: ", "Checking for the module"],
+  ["Erasing module", "Erasing"],
+  ["Programming...", "Programming"],
+  ["Verifying data", "Verifying"],
+];
 // A flash file of the whole flash is a few hundred kilobytes, an update file of it about 240 KB:
 // anything this large is no flash file, and reading it could exhaust the page's memory.
 const LARGEST_FILE = 64 * 1024 * 1024;
@@ -16,15 +30,20 @@ const progress = $("progress");
 const progressText = $("progress-text");
 const result = $("result");
 const notes = $("notes");
-const commandButtons = ["check", "program", "verify", "save"].map($);
 const portSelects = [$("midi-in"), $("midi-out")];
 
 let updater = null;
 let busy = false;
 let imageRun = false;  // a Program or Verify run, which Stop ends
+let programRun = false;  // a Program run: a verify pass follows its programming pass
 let stopRequested = false;
 let midiAccess = null;
+// Why Check connection, Program and Verify cannot be used in this browser now; "" when they can.
+let midiProblem = "Waiting for MIDI: allow it in the browser's prompt.";
+let devicesChanged = false;  // a device came or went during a run
+let connected = "";  // the devices connected when the lists were last filled
 let loadedName = "";
+let phase = "";
 let runStarted = 0;  // when the bar's current pass began moving, for its rate
 let passStart = 0;   // the bar's position then
 let barMaximum = 0;  // the core's maximum (the <progress> needs one above 0)
@@ -32,11 +51,24 @@ let barMaximum = 0;  // the core's maximum (the <progress> needs one above 0)
 // --- what the updater reports ------------------------------------------------------------
 
 function addStatusLine(line) {
+  if (busy) {
+    const found = PHASES.find(([start]) => line.startsWith(start));
+    if (found) showPhase(found[1]);
+  }
   const follow = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
   const entry = document.createElement("div");
   entry.textContent = line;
   log.append(entry);
   if (follow) log.scrollTop = log.scrollHeight;
+}
+
+function showPhase(name) {
+  phase = name;
+  $("phase").textContent = name;
+}
+
+function duration(seconds) {
+  return seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min ${seconds % 60} s`;
 }
 
 function showProgress(position, maximum) {
@@ -58,8 +90,11 @@ function showProgress(position, maximum) {
   let text = `Block ${position} of ${maximum}`;
   if (done > 0 && seconds > 0.2) {
     const rate = done / seconds;
-    const left = Math.ceil((maximum - position) / rate);
-    text += ` · ${rate.toFixed(1)} blocks/s · ${left < 60 ? `${left} s` : `${Math.floor(left / 60)} min ${left % 60} s`} left`;
+    // The time left of the whole run: a Program run's verify pass sends as many blocks again,
+    // each about as long on the wire as it took to program.
+    let left = (maximum - position) / rate;
+    if (programRun && phase === "Programming") left += maximum / rate;
+    text += ` · ${rate.toFixed(1)} blocks/s · about ${duration(Math.ceil(left))} left`;
   }
   progressText.textContent = text;
 }
@@ -68,7 +103,8 @@ function addNote(kind, text) {
   const item = document.createElement("li");
   item.className = kind;
   item.textContent = text;
-  notes.append(item);
+  // A failed block belongs to the run's outcome; the rest to the file.
+  (kind === "block" ? $("run-notes") : notes).append(item);
 }
 
 function showNotice(title, ...paragraphs) {
@@ -136,29 +172,52 @@ function deliver(handle, data) {
   updater._nq480_midi_received(handle, at, data.length);
 }
 
+function cannotSend(title, reason, ...paragraphs) {
+  showNotice(title, ...paragraphs);
+  midiProblem = reason;
+}
+
 async function askForMidi() {
   if (!window.isSecureContext) {
-    showNotice("This page needs a secure connection for MIDI.",
+    cannotSend("This page needs a secure connection for MIDI.",
+      "MIDI needs a secure connection: see the notice above.",
       "Browsers offer MIDI only to pages served over https or from this computer " +
       "(http://localhost or http://127.0.0.1). Open the page at such an address.");
     return null;
   }
   if (!navigator.requestMIDIAccess) {
-    showNotice("This browser has no Web MIDI.",
-      "Open this page in Chrome, Edge or Opera on Windows, macOS, Linux or ChromeOS; " +
-      "they can send the firmware to the module. You can still open a file and save the update " +
-      "as a .mid or .syx file here.");
+    cannotSend("This browser cannot send the update: it has no Web MIDI.",
+      `This browser has no Web MIDI: use ${BROWSERS}.`,
+      `Open this page in ${BROWSERS_WHERE}; they can send the firmware to the module. ` +
+      "Here you can still open a file and save the update as a .mid or .syx file.");
     return null;
   }
+  const prompt = setTimeout(() => showNotice("Allow MIDI in the browser's prompt.",
+    "The browser asks whether this page may use your MIDI devices, with System Exclusive " +
+    "messages, which the update is made of. Choose Allow: the MIDI interface then shows up " +
+    "here. Meanwhile you can open a file and save its update."), PROMPT_SHOWN_AFTER_MS);
   try {
     return await navigator.requestMIDIAccess({ sysex: true });
   } catch (error) {
-    showNotice("The browser did not allow MIDI with System Exclusive messages.",
-      "The update is sent as System Exclusive messages, which the browser asks you to allow. " +
-      "Allow MIDI for this site (the icon at the left of the address bar, or the site's " +
-      "settings), then reload the page.",
-      `The browser said: ${error && error.message || error}`);
+    const said = `The browser said: ${error && error.message || error}`;
+    // Firefox offers Web MIDI only to a site that publishes a permission add-on of its own.
+    if (/add-?on/i.test(String(error && error.message))) {
+      cannotSend("This browser cannot send the update from this page.",
+        `This browser does not let the page use MIDI: use ${BROWSERS}.`,
+        "It offers MIDI only to a site that publishes an add-on for it, and this page has none. " +
+        `Open this page in ${BROWSERS_WHERE}. Here you can still open a file and save the ` +
+        "update as a .mid or .syx file.", said);
+    } else {
+      cannotSend("The browser did not allow MIDI with System Exclusive messages.",
+        "MIDI is not allowed for this page: see the notice above.",
+        "The update is sent as System Exclusive messages, which the browser asks you to allow. " +
+        "Allow MIDI for this site (the icon at the left of the address bar, or the site's " +
+        `settings), then reload the page. ${BROWSERS} can send the update.`,
+        said);
+    }
     return null;
+  } finally {
+    clearTimeout(prompt);
   }
 }
 
@@ -174,6 +233,14 @@ function fillPorts() {
   portSelects.forEach((select, kind) => {
     select.replaceChildren();
     const count = updater._nq480_device_count(kind);
+    const chosen = updater._nq480_chosen_device(kind);
+    // Nothing chosen (several interfaces, or the remembered one is gone): a choice to make.
+    if (count === 0 || chosen < 0) {
+      const option = document.createElement("option");
+      option.textContent = count === 0 ? `No MIDI ${words[kind]} device` : "Choose the interface";
+      option.value = "";
+      select.append(option);
+    }
     for (let number = 0; number < count; ++number) {
       const option = document.createElement("option");
       option.value = String(number);
@@ -181,37 +248,68 @@ function fillPorts() {
         `Device ${number + 1}`;
       select.append(option);
     }
-    if (count === 0) {
-      const option = document.createElement("option");
-      option.textContent = `No MIDI ${words[kind]} device`;
-      option.value = "";
-      select.append(option);
-    }
-    // The device the stored choice stands for now; none shown when it is absent.
-    select.selectedIndex = count === 0 ? 0 : updater._nq480_chosen_device(kind);
+    select.value = chosen < 0 ? "" : String(chosen);
   });
-  if (midiAccess && (midiAccess.inputs.size === 0 || midiAccess.outputs.size === 0)) {
+  const interfaces = Math.min(updater._nq480_interface_count(INPUT),
+                              updater._nq480_interface_count(OUTPUT));
+  if (midiAccess && interfaces === 0) {
     showNotice("No MIDI interface found.",
       "Plug in the MIDI interface that is wired to the module (and install its driver if it " +
-      "needs one); it shows up here when it is ready. Then choose it under MIDI in and MIDI out.");
+      "needs one); it shows up here when it is ready. Then choose it under MIDI in and MIDI out. " +
+      "A through port, as a computer lists without any interface, reaches no module.");
   } else if (midiAccess) {
     $("notice").hidden = true;
   }
   updateControls();
 }
 
+// Whether a device came or went since the last call. Opening and closing ports changes their
+// state too, which this does not count.
+function devicesMoved() {
+  const now = connectedDevices();
+  if (now === connected) return false;
+  connected = now;
+  return true;
+}
+
+// A device came or went: the lists and the link follow, as after the port dialog; during a run
+// they wait for its end, since the link is the run's.
+function onDevicesChanged() {
+  if (busy) {
+    devicesChanged = true;
+    return;
+  }
+  devicesChanged = false;
+  if (!devicesMoved()) return;
+  fillPorts();
+  updater._nq480_reopen();
+}
+
 // --- commands ------------------------------------------------------------------------------
+
+// Why the module cannot be reached from here now, "" when it can.
+function moduleProblem() {
+  if (midiProblem) return midiProblem;
+  if (portSelects.some((select) => select.value === "")) {
+    return "Choose the MIDI interface under MIDI in and MIDI out.";
+  }
+  return "";
+}
 
 function updateControls() {
   const ready = updater !== null;
   const loaded = ready && updater._nq480_file_loaded() === 1;
-  $("check").disabled = !ready || busy;
-  $("program").disabled = !ready || busy || !loaded;
-  $("verify").disabled = !ready || busy || !loaded;
+  const blocks = loaded && updater._nq480_has_blocks() === 1;
+  const problem = ready ? moduleProblem() : "";
+  $("check").disabled = !ready || busy || problem !== "";
+  $("program").disabled = !ready || busy || !blocks || problem !== "";
+  $("verify").disabled = !ready || busy || !blocks || problem !== "";
   $("save").disabled = !ready || busy || !loaded;
   $("stop").disabled = !busy || !imageRun;
   $("file").disabled = !ready || busy;
   for (const select of portSelects) select.disabled = !ready || busy || !midiAccess;
+  $("module-problem").textContent = busy ? "" : problem;
+  $("running").hidden = !busy;
 }
 
 function keepOpen(event) {
@@ -225,14 +323,36 @@ const OUTCOMES = {
   nq480_verify: ["The module holds this file.", "The module does not hold this file."],
 };
 
+function clearOutcome() {
+  delete result.dataset.outcome;
+  $("result-text").textContent = "";
+  $("advice").textContent = "";
+  $("run-notes").replaceChildren();
+}
+
+function showOutcome(command, outcome) {
+  const [good, bad] = OUTCOMES[command];
+  const kind = outcome === SUCCEEDED ? "succeeded" : stopRequested ? "stopped" : "failed";
+  $("result-text").textContent = outcome === SUCCEEDED ? good
+    : outcome === NO_FILE ? "Open a flash file first."
+    : outcome === NOTHING_TO_PROGRAM ? "Nothing was sent: the file has nothing to program."
+    : stopRequested ? `Stopped. ${bad}` : bad;
+  // The command line's advice, a sentence here.
+  const advice = updater.UTF8ToString(updater._nq480_advice());
+  $("advice").textContent = advice ? `${advice[0].toUpperCase()}${advice.slice(1)}.` : "";
+  result.dataset.outcome = kind;
+}
+
 // Runs one of the commands that talk to the module. One at a time: while it runs, every other
 // command is refused, as the desktop window refuses them, and only Stop acts.
-async function run(command) {
+async function run(command, button) {
   if (busy || !updater) return;
   busy = true;
   imageRun = command !== "nq480_check";
+  programRun = command === "nq480_program";
   stopRequested = false;
-  result.textContent = "";
+  clearOutcome();
+  showPhase("");
   updateControls();
   window.addEventListener("beforeunload", keepOpen);
   let wakeLock = null;
@@ -247,16 +367,17 @@ async function run(command) {
   } finally {
     busy = false;
     imageRun = false;
+    programRun = false;
+    showPhase("");
     window.removeEventListener("beforeunload", keepOpen);
     if (wakeLock) wakeLock.release().catch(() => {});
     showProgress(progress.value, barMaximum);
+    if (devicesChanged) onDevicesChanged();
     updateControls();
   }
-  const [good, bad] = OUTCOMES[command];
-  result.textContent = outcome === SUCCEEDED ? good
-    : outcome === NO_FILE ? "Open a flash file first."
-    : stopRequested ? `Stopped. ${bad}` : bad;
-  result.dataset.outcome = outcome === SUCCEEDED ? "succeeded" : stopRequested ? "stopped" : "failed";
+  showOutcome(command, outcome);
+  // The button was disabled during the run, which sent the focus away: back to it.
+  if (!button.disabled) button.focus();
 }
 
 // Synchronous, so it reaches the run while the run waits for the module.
@@ -269,7 +390,7 @@ function stop() {
 async function openFile(file) {
   if (!file || busy || !updater) return;
   notes.replaceChildren();
-  result.textContent = "";
+  clearOutcome();
   if (file.size > LARGEST_FILE) {
     addNote("problem", `${file.name}: ${file.size} bytes is far more than a flash file or an ` +
       "update file holds; this is not one");
@@ -284,7 +405,11 @@ async function openFile(file) {
     // A file that does not open leaves the earlier one loaded, as in the window.
     if (loaded) loadedName = name;
     else if (updater._nq480_file_loaded() !== 1) loadedName = "";
-    $("loaded").textContent = loadedName ? `Loaded: ${loadedName}` : "";
+    // A file with no block to send loads (it can be saved), but is not one to program.
+    const refused = loadedName && updater._nq480_has_blocks() !== 1;
+    $("loaded").textContent = !loadedName ? ""
+      : refused ? `Refused for programming: ${loadedName}` : `Loaded: ${loadedName}`;
+    $("loaded").classList.toggle("problem", Boolean(refused));
     showProgress(progress.value, barMaximum);
   } finally {
     updater.FS.unlink(name);
@@ -337,9 +462,10 @@ function showLines(element, lines) {
 }
 
 function wireControls() {
-  $("check").addEventListener("click", () => run("nq480_check"));
-  $("program").addEventListener("click", () => run("nq480_program"));
-  $("verify").addEventListener("click", () => run("nq480_verify"));
+  for (const [id, command] of [["check", "nq480_check"], ["program", "nq480_program"],
+                               ["verify", "nq480_verify"]]) {
+    $(id).addEventListener("click", () => run(command, $(id)));
+  }
   $("save").addEventListener("click", saveAs);
   $("stop").addEventListener("click", stop);
   $("file").addEventListener("change", (event) => {
@@ -371,51 +497,50 @@ function wireControls() {
 async function start() {
   updateControls();
   wireControls();
-  const [access, module] = await Promise.all([
-    askForMidi(),
-    createUpdater({
-      midiBridge,
-      onStatusLine: addStatusLine,
-      onProgress: showProgress,
-      onNote: addNote,
-      onSettingsRefused: (reason) =>
-        addNote("problem", `The browser did not keep the port choice: ${reason}`),
-    }),
-  ]);
-  midiAccess = access;
-  updater = module;
+  // The browser may keep its MIDI prompt open for as long as the owner reads: the file side,
+  // Save as and the texts do not wait for it.
+  const midi = askForMidi();
+  updater = await createUpdater({
+    midiBridge,
+    onStatusLine: addStatusLine,
+    onProgress: showProgress,
+    onNote: addNote,
+    onSettingsRefused: (reason) =>
+      addNote("problem", `The browser did not keep the port choice: ${reason}`),
+  });
   updater.FS.mkdir("/files");
   updater.FS.chdir("/files");
+  updater._nq480_start();
   // The instructions' entry 0 is a placeholder that the window replaces by an empty line.
   showLines($("instructions"), textLines(1, updater._nq480_instruction_count(),
     (entry) => updater._nq480_instruction_line(entry)));
-  // The disclaimer's lines break where the window's narrow box did: here they flow as one
-  // paragraph, at any width.
+  // The disclaimer keeps the window's line breaks (the stylesheet keeps them).
   $("disclaimer").textContent = textLines(0, updater._nq480_disclaimer_count(),
     (entry) => updater._nq480_disclaimer_line(entry)).join("\n");
+  $("starting").remove();
+  document.documentElement.dataset.core = "ready";
+  updateControls();
+
+  midiAccess = await midi;
+  if (midiAccess) midiProblem = "";
   midiBridge.relist(INPUT);
   midiBridge.relist(OUTPUT);
-  updater._nq480_start();
   fillPorts();
+  updater._nq480_reopen();
   if (midiAccess) {
-    // Opening and closing ports changes their state too; only a device that comes or goes
-    // changes the devices connected, and then the link opens afresh, as after the port dialog.
-    let connected = connectedDevices();
-    midiAccess.onstatechange = () => {
-      const now = connectedDevices();
-      if (busy || now === connected) return;
-      connected = now;
-      fillPorts();
-      updater._nq480_reopen();
-    };
+    devicesMoved();
+    midiAccess.onstatechange = onDevicesChanged;
   }
-  $("starting").remove();
   document.documentElement.dataset.ready = "true";
   performance.mark("nq480-ready");
+  // Kept for use without a network, and installable as an app, where the browser can.
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register("sw.js").catch(() => {});
+  }
 }
 
 start().catch((error) => {
-  $("starting").remove();
+  $("starting")?.remove();
   showNotice("The updater could not start.", String(error && error.message || error),
     "Reload the page; if this happens again, use the desktop programmer.");
 });
