@@ -878,10 +878,12 @@ TEST_F(EndToEnd, RepeatedRepliesCannotPassABlockStoredWrongly) {
                 ElementsAreArray({"Verify failed", "Attempting to recover..", "Rebooting module..."}));
     EXPECT_THAT(run.errors, HasSubstr("block 0x000100, 9 of 65: Verify failed 6 times"));
     EXPECT_THAT(run.errors, HasSubstr("out of step"));
+    EXPECT_THAT(run.errors, HasSubstr("replies came more than once"));
     ASSERT_FALSE(run.lines.empty());
     const auto result = nlohmann::json::parse(run.lines.back());
     EXPECT_EQ(result["outcome"], "failed");
     EXPECT_GT(result["out_of_step_replies"].get<int>(), 0);
+    EXPECT_GE(result["copy_pause_ms"].get<int>(), 12);
 
     StopSimulator();
     const std::string flash = ReadFile(Dump());

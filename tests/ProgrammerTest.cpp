@@ -485,6 +485,83 @@ TEST(ProgrammerFailures, ARepeatedReplyWhoseStatusCannotAnswerTheRequestIsDroppe
     EXPECT_LE(sim.link->OutOfStepReplies(), 4);
 }
 
+// One JACK period at 48 kHz: 512 frames.
+constexpr std::chrono::microseconds JACK_PERIOD{10667};
+
+// A copy of a reply says its request was answered more than once, so the answer taken may
+// itself have been a stale copy. Wherever the copy comes, the answer it follows is put in doubt.
+struct DoubtCase {
+    const char* name;
+    std::chrono::milliseconds copyAfter;
+    std::chrono::microseconds deliveryPeriod;
+    bool nextRequest;          // a second request goes out before the copy can come
+    bool lastAnswerInDoubt;    // the copy followed the last answer rather than the one before
+};
+
+class ProgrammerDoubts : public ::testing::TestWithParam<DoubtCase> {};
+
+TEST_P(ProgrammerDoubts, ACopyPutsTheAnswerItFollowsInDoubt) {
+    const DoubtCase& c = GetParam();
+    SimulatedLink sim({.faults = {.dinWire = true,
+                                  .duplicateAfter = c.copyAfter,
+                                  .duplicatedCommands = {VERIFY_BLOCK}},
+                       .midi = {.deliveryPeriod = c.deliveryPeriod}});
+    EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), STATUS_VERIFY_FAILED);
+    if (c.nextRequest) EXPECT_EQ(sim.link->ProgramBlock(0, SampleBlock()), STATUS_PROGRAMMED);
+    ASSERT_TRUE(sim.midi.WaitUntilIdle(std::chrono::seconds(3)));
+    EXPECT_EQ(sim.link->DoubtedAnswers(), 1);
+    EXPECT_EQ(sim.link->LastAnswerInDoubt(), c.lastAnswerInDoubt);
+    EXPECT_TRUE(sim.link->CopiesSeen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhereTheCopyComes, ProgrammerDoubts,
+    ::testing::Values(
+        DoubtCase{"InTheSameDelivery", std::chrono::milliseconds(0), JACK_PERIOD, false, true},
+        DoubtCase{"BetweenTransactions", std::chrono::milliseconds(40), {}, false, true},
+        // 10 ms after its original the copy meets the next request still on the wire, and is
+        // dropped as out of step: the answer before is the one in doubt.
+        DoubtCase{"OutOfStepInTheNextRequest", std::chrono::milliseconds(10), {}, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgrammerDoubts, ModuleThatRepeatsNothingLeavesNoAnswerInDoubtAndNoPause) {
+    SimulatedLink sim({.faults = {.dinWire = true}, .midi = {.deliveryPeriod = JACK_PERIOD}});
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(sim.link->VerifyBlock(0, SampleBlock()), 11);
+    sim.link->Settle();
+    EXPECT_EQ(sim.link->DoubtedAnswers(), 0);
+    EXPECT_FALSE(sim.link->CopiesSeen());
+    EXPECT_EQ(sim.link->CopyPause(), std::chrono::milliseconds(0));
+}
+
+// Once copies have been seen, each request waits until they stop coming: the first pauses take
+// the longest a reply may, and time the copies, the later ones take what the copies took. Copies
+// of the answer in hand then put nothing in doubt.
+TEST(ProgrammerDoubts, AfterCopiesEachRequestWaitsForThemAndTheirOwnCopiesPutNothingInDoubt) {
+    SimulatedLink sim({.faults = {.dinWire = true, .duplicateAfter = std::chrono::milliseconds(40)},
+                       .midi = {.deliveryPeriod = JACK_PERIOD}});
+    const Block programmed = SampleBlock();
+    EXPECT_EQ(sim.link->ProgramBlock(0, programmed), STATUS_PROGRAMMED);
+    Block other = programmed;
+    other[0] ^= 1;
+    const auto verifyBoth = [&] {
+        EXPECT_EQ(sim.link->VerifyBlock(0, programmed), STATUS_VERIFIED);
+        EXPECT_EQ(sim.link->VerifyBlock(0, other), STATUS_VERIFY_FAILED);
+    };
+    for (int i = 0; i < 3; ++i) verifyBoth();
+    const int doubtedWhileLearning = sim.link->DoubtedAnswers();
+    EXPECT_GT(doubtedWhileLearning, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) verifyBoth();
+    const auto took = std::chrono::steady_clock::now() - start;
+    sim.link->Settle();
+    EXPECT_EQ(sim.link->DoubtedAnswers(), doubtedWhileLearning);
+    EXPECT_FALSE(sim.link->LastAnswerInDoubt());
+    // Each request waited for the copy of the answer before it, and a margin for its scatter.
+    const auto pause = sim.link->CopyPause();
+    EXPECT_GE(pause, std::chrono::milliseconds(40 + 25));
+    EXPECT_GE(took, 6 * pause - 6 * JACK_PERIOD);
+}
+
 // A pump as a window would have one: it records what the link asks of it, and lets an "event"
 // run during the wait.
 class RecordingPump : public EventPump {

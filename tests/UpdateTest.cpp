@@ -173,6 +173,67 @@ TEST_F(UpdateTest, RepeatedRepliesAreDroppedSoABlockStoredWronglyFailsTheVerifyP
     EXPECT_EQ(sim->module.RestartCount(), 1);
 }
 
+// A MIDI interface or driver that repeats the module's replies to one kind of request: the copy
+// comes in the same delivery or later, on a system that delivers each message alone or, as JACK
+// does, once a period. No copy may pass a block stored wrongly, and a module stored rightly is
+// still programmed.
+struct CopyCase {
+    Command copied;
+    int copyAfterMs;
+    bool batched;
+    // A copy this late meets a later request only in a long run: sixteen blocks from a module
+    // slow to answer. Only the block stored wrongly is tried there, to keep the test short.
+    bool longRun = false;
+};
+
+class CopiedReplies : public UpdateTest, public ::testing::WithParamInterface<CopyCase> {
+protected:
+    UpdateResult ProgramWithCopies(int32_t flippedBlock) {
+        const CopyCase& c = GetParam();
+        const std::string srec = c.longRun ? SixteenBlocks() : THREE_BLOCKS;
+        Start({.faults = {.replyDelay = std::chrono::milliseconds(c.longRun ? 100 : 0),
+                          .dinWire = true,
+                          .duplicateAfter = std::chrono::milliseconds(c.copyAfterMs),
+                          .duplicatedCommands = {c.copied},
+                          .flippedBlock = flippedBlock},
+               .midi = {.deliveryPeriod = c.batched ? std::chrono::microseconds(10667)
+                                                    : std::chrono::microseconds(0)}},
+              srec.c_str());
+        return Program();
+    }
+};
+
+TEST_P(CopiedReplies, NeverPassABlockStoredWronglyYetProgramAGoodModule) {
+    EXPECT_EQ(ProgramWithCopies(GetParam().longRun ? 0x100 : 64), UpdateResult::Failed);
+    EXPECT_FALSE(FlashMatchesImage());
+    if (GetParam().longRun) return;
+    EXPECT_EQ(ProgramWithCopies(-1), UpdateResult::Succeeded)
+        << ::testing::PrintToString(sim->log.lines);
+    EXPECT_TRUE(FlashMatchesImage());
+}
+
+std::vector<CopyCase> CopyCases() {
+    std::vector<CopyCase> cases;
+    for (bool batched : {false, true}) {
+        for (Command copied : {IDENTIFY, ERASE, PROGRAM_BLOCK, VERIFY_BLOCK, RESTART}) {
+            for (int after : {0, 5, 40, 300}) cases.push_back({copied, after, batched});
+        }
+        // Copies that come just before the deadline, where they decide what the flash holds.
+        for (Command copied : {PROGRAM_BLOCK, VERIFY_BLOCK})
+            cases.push_back({copied, 1900, batched, true});
+    }
+    return cases;
+}
+
+std::string CopyCaseName(const ::testing::TestParamInfo<CopyCase>& info) {
+    static const char* const commands[] = {"Identify", "Erase", "Program", "Verify", "Restart"};
+    return std::string(commands[info.param.copied]) + "After" +
+           std::to_string(info.param.copyAfterMs) + "ms" + (info.param.batched ? "Batched" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OfEachCommand, CopiedReplies, ::testing::ValuesIn(CopyCases()),
+                         CopyCaseName);
+
 TEST_F(UpdateTest, AModuleThatIsNotCompatibleIsNeitherErasedNorRestarted) {
     Start({.faults = {.identificationMismatch = true}});
     EXPECT_EQ(Program(), UpdateResult::Failed);

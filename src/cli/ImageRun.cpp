@@ -1,6 +1,9 @@
 #include "cli/ImageRun.h"
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "cli/CommandOutput.h"
 #include "cli/CommandStop.h"
@@ -80,6 +83,14 @@ std::string OutOfStep(int count) {
            "replies";
 }
 
+// Replies that came more than once, and what the run did about them.
+std::string Copies(std::chrono::milliseconds pause) {
+    return "replies came more than once (a MIDI interface or driver that repeats messages does "
+           "this): from then on each request waited " +
+           std::to_string(pause.count()) +
+           " ms for copies to pass, and an answer that came with another reply was asked again";
+}
+
 const char* Outcome(UpdateResult result, const RunFeedback& feedback) {
     if (result == UpdateResult::Succeeded) return "succeeded";
     return feedback.Stopped() ? "stopped" : "failed";
@@ -121,6 +132,7 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
     int32_t lastStatus = NO_REPLY;
     RestartReport restart;
     int outOfStep = 0;
+    std::optional<std::chrono::milliseconds> copyPause;
     bool ran = false;
     const ExitCode code = WithLink(options.midi, [&](PROGLOW& link) {
         ran = true;
@@ -134,12 +146,14 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
         lastStatus = link.LastReplyStatus();
         restart = RestartReportOf(link.LastTransactionEnd(), lastStatus);
         outOfStep = link.OutOfStepReplies();
+        if (link.CopiesSeen()) copyPause = link.CopyPause();
         link.SetObserver(nullptr);
         return result == UpdateResult::Succeeded ? EXIT_DONE : EXIT_FAILED;
     });
     if (!ran) return output.Finish(code, code == EXIT_USAGE ? "usage_error" : "failed");
 
     if (outOfStep > 0) output.Warning(OutOfStep(outOfStep));
+    if (copyPause) output.Warning(Copies(*copyPause));
     const bool identified = feedback.Stage() != RunStage::NotIdentified;
     if (feedback.Ended()) {
         const std::string verdict =
@@ -176,6 +190,7 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
                                    {"bytes_received", trace.BytesReceived()},
                                    {"retries", feedback.Retries()},
                                    {"out_of_step_replies", outOfStep}};
+    if (copyPause) details["copy_pause_ms"] = copyPause->count();
     // The last reply is the identify's when the module did not identify itself, else the
     // restart's.
     if (!identified) {

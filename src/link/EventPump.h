@@ -31,6 +31,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~EventPump() = default;
+    // The clock the link times its waits and its replies by: the pump does the waiting, so a
+    // pump that only pretends to wait (a fuzzer's) may pretend the time passed as well.
+    virtual Clock::time_point Now() const { return Clock::now(); }
     virtual void WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) = 0;
     virtual void Wake() = 0;
     virtual void ProcessPendingEvents() = 0;

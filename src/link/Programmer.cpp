@@ -1,5 +1,6 @@
 #include "link/Programmer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,13 @@
 namespace nq480 {
 
 namespace {
+
+// Added to the longest copy seen, for the scatter of its lateness: a MIDI system that delivers
+// in batches (JACK once a period of about 11 ms) moves each message by up to a period.
+constexpr std::chrono::milliseconds COPY_MARGIN{25};
+// The least a settle waits after the last reply: a stale copy taken for an answer comes before
+// the answer it hid, which follows within the module's turnaround and a delivery period.
+constexpr std::chrono::milliseconds SETTLE_TIME{15};
 
 // The device number to open for `kind`: the stored one, unless a stored name now belongs to
 // another device. Nothing when the named device is absent or several fit its name: opening
@@ -35,7 +43,8 @@ const char* InputSetUpFailure(InputSetUp setUp) {
 PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, EventPump* pump)
     : pump_(pump ? *pump : quietPump_),
       byteTime_(midi.WireByteTime()),
-      replied_([this] { return ReplyStatus >= 0; }) {
+      replied_([this] { return ReplyStatus >= 0; }),
+      never_([] { return false; }) {
     const auto output = PortToOpen(midi, settings, PortKind::Output);
     if (output) MidiOutHandle = midi.OpenOutput(*output);
     if (MidiOutHandle) {
@@ -78,24 +87,104 @@ PROGLOW::~PROGLOW() {
 }
 
 void PROGLOW::MidiInCallback(std::span<const uint8_t> message) {
-    // Runs on the MIDI thread: store and wake, nothing else. Anything that is not the module's
-    // reply (other devices' SysEx, active sensing, clock) is none of the link's business.
+    // Runs on the MIDI thread: judge, store and wake, nothing else. Anything that is not the
+    // module's reply (other devices' SysEx, active sensing, clock) is none of the link's
+    // business, nor is a status that reads negative: no reply carries one.
     LinkObserver* const observer = observer_;
     if (observer) observer->Received(message);
     const auto status = ReceivedReplyStatus(message);
-    if (!status) return;
-    // Between transactions a reply is kept as it comes: the next request's reset clears it.
-    if (const int command = awaited_; command != NO_COMMAND && *status >= 0) {
-        const bool tooEarly = EventPump::Clock::now().time_since_epoch().count() < earliestReply_;
-        if (tooEarly || !CanAnswer(static_cast<Command>(command), *status)) {
+    if (!status || *status < 0) return;
+    const auto now = pump_.Now();
+    bool answered = false;
+    {
+        const std::lock_guard lock(replyMutex_);
+        if (awaited_ == NO_COMMAND) {
+            // Between transactions. After a timeout it is kept as it comes (the next request's
+            // reset clears it); after an answer it is one reply too many for that answer.
+            if (current_.status == NO_REPLY) {
+                ReplyStatus = *status;
+            } else {
+                Surplus(current_, *status, now);
+            }
+        } else if (now < earliestReply_ || !CanAnswer(static_cast<Command>(awaited_), *status)) {
+            // Not this request's: a reply to an earlier one, which thus had more than one.
             ++outOfStep_;
             if (observer) observer->OutOfStep(message);
-            return;
+            Surplus(previous_, *status, now);
+        } else if (current_.status == NO_REPLY) {
+            current_.status = *status;
+            current_.at = now;
+            ReplyStatus = *status;
+            answered = true;
+        } else {
+            Surplus(current_, *status, now);
         }
+        lastReplyAt_ = now;
     }
-    ReplyStatus = *status;
-    pump_.Wake();
+    if (answered) pump_.Wake();
 }
+
+void PROGLOW::Surplus(Answer& answer, int32_t status, EventPump::Clock::time_point now) {
+    // A request that timed out had no answer to doubt.
+    if (answer.status == NO_REPLY) return;
+    if (!copiesSeen_) fullPauses_ = 2;
+    copiesSeen_ = true;
+    if (answer.fenced && status == answer.status) {
+        // Nothing stale was on its way when this request went out: a copy of its own answer.
+        longestCopy_ = std::max(longestCopy_, now - answer.at);
+        return;
+    }
+    if (!answer.doubted) {
+        answer.doubted = true;
+        ++doubted_;
+    }
+    // Copies may be slower than the pause: the next pauses are full ones, and time them.
+    fullPauses_ = 2;
+}
+
+bool PROGLOW::LastAnswerInDoubt() const {
+    const std::lock_guard lock(replyMutex_);
+    return current_.doubted;
+}
+
+int PROGLOW::DoubtedAnswers() const {
+    const std::lock_guard lock(replyMutex_);
+    return doubted_;
+}
+
+bool PROGLOW::CopiesSeen() const {
+    const std::lock_guard lock(replyMutex_);
+    return copiesSeen_;
+}
+
+std::chrono::milliseconds PROGLOW::CopyPause() const {
+    const std::lock_guard lock(replyMutex_);
+    return std::chrono::ceil<std::chrono::milliseconds>(PauseLocked());
+}
+
+EventPump::Clock::duration PROGLOW::PauseLocked() const {
+    if (!copiesSeen_) return {};
+    // Until copies have been timed, the longest a reply to any request may take.
+    if (fullPauses_ > 0) return REPLY_TIME_LIMIT;
+    return std::min<EventPump::Clock::duration>(longestCopy_ + COPY_MARGIN, REPLY_TIME_LIMIT);
+}
+
+void PROGLOW::WaitForQuiet(bool atLeastSettle) {
+    for (;;) {
+        EventPump::Clock::time_point until;
+        {
+            const std::lock_guard lock(replyMutex_);
+            auto pause = PauseLocked();
+            if (atLeastSettle) pause = std::max<EventPump::Clock::duration>(pause, SETTLE_TIME);
+            if (pause == EventPump::Clock::duration::zero()) return;
+            until = lastReplyAt_ + pause;
+        }
+        if (pump_.Now() >= until) return;
+        pump_.WaitUntil(never_, until);
+    }
+}
+
+void PROGLOW::Settle() { WaitForQuiet(true); }
 
 int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     if (inTransaction_.exchange(true)) {
@@ -115,27 +204,36 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
         AddStatusLine("Port not open");
         return NO_REPLY;
     }
+    WaitForQuiet(false);
     // One deadline bounds the whole transaction, the send included: a port that is slow to let
     // go of the request leaves the reply wait only what remains.
-    const EventPump::Clock::time_point start = EventPump::Clock::now();
+    const EventPump::Clock::time_point start = pump_.Now();
     const EventPump::Clock::time_point deadline = start + REPLY_TIME_LIMIT;
-    // The module starts to answer once the request's last byte has reached it. Set before the
-    // reset below, so that from there on a stray reply meets this request's rules.
-    earliestReply_ = (start + byteTime_ * packet.count).time_since_epoch().count();
-    awaited_ = payload[0];
+    {
+        const std::lock_guard lock(replyMutex_);
+        if (fullPauses_ > 0) --fullPauses_;
+        previous_ = current_;
+        current_ = {.fenced = copiesSeen_};
+        // The module starts to answer once the request's last byte has reached it.
+        earliestReply_ = start + byteTime_ * packet.count;
+        awaited_ = payload[0];
+        // Reset before sending, so a reply that straggled in after an earlier deadline is never
+        // taken for this request's reply.
+        ReplyStatus = NO_REPLY;
+    }
     struct EndOfWait {
-        std::atomic<int>& awaited;
-        ~EndOfWait() { awaited = NO_COMMAND; }
-    } endOfWait{awaited_};
-    // Reset before sending, so a reply that straggled in after an earlier deadline is never
-    // taken for this request's reply.
-    ReplyStatus = NO_REPLY;
+        PROGLOW& link;
+        ~EndOfWait() {
+            const std::lock_guard lock(link.replyMutex_);
+            link.awaited_ = NO_COMMAND;
+        }
+    } endOfWait{*this};
     LinkObserver* const observer = observer_;
     // Told before the send: a module may answer before the port's send returns.
     if (observer) observer->Sent(packet.View());
     switch (MidiOutHandle->Send(packet.View(), deadline, sendError_)) {
         case SendResult::Sent:
-            if (EventPump::Clock::now() < deadline) break;
+            if (pump_.Now() < deadline) break;
             // A port that blocks in its send held the request for the whole time the module had
             // to answer it, as a port that gave up on it did.
             [[fallthrough]];

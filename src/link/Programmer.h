@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,11 +57,13 @@ public:
     PROGLOW& operator=(const PROGLOW&) = delete;
 
     // Sends one request with this payload (1 to MAX_PAYLOAD bytes) and waits for its reply.
-    // Returns the reply status (0 to 127), or NO_REPLY after logging why there was none.
-    // The protocol numbers nothing, so a reply is told from a stray one (a copy, or one that
-    // came after an earlier deadline) only where it cannot be this request's: one that comes
-    // before the request could have crossed the wire, or whose status cannot answer the
-    // request's command. Such a reply is dropped and counted, and the wait goes on.
+    // Returns the status of the first reply that can answer it (0 to 127), or NO_REPLY after
+    // logging why there was none. The protocol numbers nothing, so a reply is told from a stray
+    // one (a copy, or one that came after an earlier deadline) only where it cannot be this
+    // request's: one that comes before the request could have crossed the wire, or whose status
+    // cannot answer the request's command. Such a reply is dropped and counted, and the wait
+    // goes on. A copy of the same kind cannot be told apart that way; see LastAnswerInDoubt().
+    // Once copies have been seen, each request first waits for the replies to stop coming.
     int32_t SendPacket(std::span<const uint8_t> payload);
     // Logs the message of a status; nothing for NO_REPLY.
     static void ReportStatus(int32_t status);
@@ -81,6 +84,25 @@ public:
     TransactionEnd LastTransactionEnd() const { return lastEnd_; }
     // Replies dropped because they could not answer the request in hand, since the link opened.
     int OutOfStepReplies() const { return outOfStep_; }
+
+    // A request that more than one reply answered was answered by at least one copy, and its
+    // first reply may be a stale copy of an earlier answer. A transaction's answer is in doubt
+    // when another reply came with it (in its wait, between it and the next request, or dropped
+    // as out of step in the next one). Once copies have been seen, each request is sent only
+    // after the replies have stopped for longer than the longest copy took: from then on only a
+    // reply that differs from the answer puts it in doubt, since copies of that answer are all
+    // that can still come.
+    bool LastAnswerInDoubt() const;
+    // How many answers have been put in doubt since the link opened; it rises when a doubt comes
+    // to light, which may be after the answer was used.
+    int DoubtedAnswers() const;
+    // Whether any reply came more than once, and the pause each request now waits for copies.
+    bool CopiesSeen() const;
+    std::chrono::milliseconds CopyPause() const;
+    // Waits until the replies have stopped for as long as a late copy of the last answer, or the
+    // answer it may have hidden, could take to come: afterwards DoubtedAnswers() counts them.
+    void Settle();
+
     // Shows every message sent and received to `observer` (null: to nobody) until changed. The
     // observer must outlive the link or be taken off first.
     void SetObserver(LinkObserver* observer) { observer_ = observer; }
@@ -88,7 +110,20 @@ public:
 private:
     friend class LinkReservation;
 
+    // What the link knows of one transaction's replies.
+    struct Answer {
+        bool fenced = false;  // sent after the replies had stopped: no stale copy can answer it
+        int32_t status = NO_REPLY;  // the first reply that could answer it
+        EventPump::Clock::time_point at{};
+        bool doubted = false;
+    };
+
     void MidiInCallback(std::span<const uint8_t> message);
+    // A reply beyond the answer of `answer`'s transaction. Under replyMutex_.
+    void Surplus(Answer& answer, int32_t status, EventPump::Clock::time_point now);
+    EventPump::Clock::duration PauseLocked() const;
+    // Waits until no reply has come for `pause()` (taken afresh, as replies move it on).
+    void WaitForQuiet(bool atLeastSettle);
     int32_t BlockCommand(Command command, int32_t address, const Block& block, int32_t success);
 
     QuietPump quietPump_;
@@ -99,16 +134,29 @@ private:
     std::atomic<bool> inTransaction_{false};
     std::atomic<bool> reserved_{false};
     std::atomic<LinkObserver*> observer_{nullptr};
+    std::atomic<int> outOfStep_{0};
+
+    // The input handler judges a reply and stores it under this lock, so a request that starts
+    // meanwhile never takes a reply that was judged against the transaction before it.
+    mutable std::mutex replyMutex_;
     // What a reply must fit while a request waits for it: the request's command (NO_COMMAND
     // between transactions) and the moment before which no reply to it can come.
     static constexpr int NO_COMMAND = -1;
-    std::atomic<int> awaited_{NO_COMMAND};
-    std::atomic<EventPump::Clock::rep> earliestReply_{0};
-    std::atomic<int> outOfStep_{0};
+    int awaited_ = NO_COMMAND;
+    EventPump::Clock::time_point earliestReply_{};
+    Answer current_;   // the transaction in hand, or the one that ended last
+    Answer previous_;  // the one before it
+    int doubted_ = 0;
+    bool copiesSeen_ = false;
+    EventPump::Clock::time_point lastReplyAt_{};
+    EventPump::Clock::duration longestCopy_{};
+    // Pauses still to be waited in full, so that a copy slower than any seen so far is timed.
+    int fullPauses_ = 0;
     const std::chrono::microseconds byteTime_;
     TransactionEnd lastEnd_ = TransactionEnd::NotSent;
-    // The wait's condition, built once so that waiting allocates nothing.
+    // The waits' conditions, built once so that waiting allocates nothing.
     const std::function<bool()> replied_;
+    const std::function<bool()> never_;
     std::string sendError_;
     // Last: it is closed first, so the handler never runs against a half-destroyed link.
     std::unique_ptr<MidiInput> MidiInHandle;

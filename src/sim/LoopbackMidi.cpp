@@ -155,13 +155,21 @@ void LoopbackMidi::Run() {
 void LoopbackMidi::Deliver(InFlight& message) {
     if (message.toModule) {
         for (auto& reply : module_.Receive(message.bytes, message.sentAt)) {
-            Post(message.sentAt + reply.delay, {false, std::move(reply.bytes), message.sentAt});
+            Post(Delivery(message.sentAt + reply.delay),
+                 {false, std::move(reply.bytes), message.sentAt});
         }
         return;
     }
     // A message for a closed input is lost, as on a real port.
     std::lock_guard lock(handlerMutex_);
     if (handler_) handler_(message.bytes);
+}
+
+LoopbackMidi::Clock::time_point LoopbackMidi::Delivery(Clock::time_point due) const {
+    const auto period = options_.deliveryPeriod;
+    if (period <= Clock::duration::zero() || due <= started_) return due;
+    const auto periods = (due - started_ + period - Clock::duration(1)) / period;
+    return started_ + periods * period;
 }
 
 std::vector<std::vector<uint8_t>> LoopbackMidi::SentToModule() const {

@@ -48,6 +48,9 @@ struct LoopbackOptions {
     std::chrono::milliseconds sendTime{0};
     // What setting up the module's input answers.
     InputSetUp inputSetUp = InputSetUp::Ready;
+    // Messages to the programmer are held and delivered together once every period (zero: each
+    // at its own time), as JACK delivers once a cycle and USB interfaces once a frame.
+    std::chrono::microseconds deliveryPeriod{0};
 };
 
 class LoopbackMidi final : public MidiSystem {
@@ -92,12 +95,15 @@ private:
     SendResult Send(std::span<const uint8_t> message, SendClock::time_point letGoBy,
                     std::string& error);
     void Post(Clock::time_point due, InFlight message);
+    // The moment a message due at `due` reaches the programmer: the end of its period.
+    Clock::time_point Delivery(Clock::time_point due) const;
     void Run();
     void Deliver(InFlight& message);
     void CloseInput();
 
     SimulatedModule& module_;
     const LoopbackOptions options_;
+    const Clock::time_point started_ = Clock::now();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

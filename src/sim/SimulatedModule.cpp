@@ -78,14 +78,21 @@ std::vector<TimedMessage> SimulatedModule::Receive(std::span<const uint8_t> mess
     messages.push_back(Reply(status));
     if (faults_.noise) messages.insert(messages.end(), NOISE_AFTER.begin(), NOISE_AFTER.end());
     auto timed = Send(std::move(messages), readyAt, sentAt);
-    if (faults_.duplicateAfter > Clock::duration::zero()) {
+    if (faults_.duplicateAfter && Duplicated(message)) {
         // The repeat comes from the interface, not the module: it keeps no place on the wire.
         const auto first = std::find_if(timed.begin(), timed.end(), [](const TimedMessage& sent) {
             return ReceivedReplyStatus(sent.bytes).has_value();
         });
-        timed.push_back({first->bytes, first->delay + faults_.duplicateAfter});
+        timed.push_back({first->bytes, first->delay + *faults_.duplicateAfter});
     }
     return timed;
+}
+
+bool SimulatedModule::Duplicated(std::span<const uint8_t> request) const {
+    const auto& only = faults_.duplicatedCommands;
+    if (only.empty()) return true;
+    // The command is the payload's first byte, behind the six bytes of the packet's head.
+    return request.size() > 6 && std::find(only.begin(), only.end(), request[6]) != only.end();
 }
 
 int SimulatedModule::Answer(std::span<const uint8_t> message) {

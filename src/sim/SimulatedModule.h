@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,9 +44,11 @@ struct ModuleFaults {
     bool noise = false;    // unrelated SysEx and short messages come around every reply
     bool fragments = false;  // a SysEx message broken off without its F7 comes before every reply
     bool dinWire = false;  // every byte takes DIN_BYTE_TIME, in both directions
-    // Every reply comes a second time this much after the first (0: never), as from a MIDI
-    // interface that repeats what it received.
-    std::chrono::milliseconds duplicateAfter{0};
+    // Every reply comes a second time this much after the first (none: never; zero: right
+    // behind it, in the same delivery), as from a MIDI interface that repeats what it received.
+    std::optional<std::chrono::milliseconds> duplicateAfter;
+    // Only the replies to these commands are repeated (empty: every reply).
+    std::vector<Command> duplicatedCommands;
     // The block at this byte address is stored with its lowest bit flipped and answered
     // "Programmed OK" all the same, as by a worn flash cell (-1: none).
     int32_t flippedBlock = -1;
@@ -81,6 +84,7 @@ public:
 
 private:
     int Answer(std::span<const uint8_t> payload);
+    bool Duplicated(std::span<const uint8_t> request) const;
     int Carry(std::span<const uint8_t> payload);
     int BlockRequest(Command command, std::span<const uint8_t> payload);
     bool Scripted(std::span<const uint8_t> payload, int& status);

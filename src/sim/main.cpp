@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     options.faults.replyDelay = std::chrono::milliseconds(options.delayMs);
-    options.faults.duplicateAfter = std::chrono::milliseconds(options.duplicateMs);
+    if (options.duplicateMs > 0)
+        options.faults.duplicateAfter = std::chrono::milliseconds(options.duplicateMs);
     if (options.restartStatus >= 0)
         options.faults.scripted.push_back({.command = RESTART, .status = options.restartStatus});
     // A real module hangs off a DIN cable, and the programmer counts on that: it takes a reply

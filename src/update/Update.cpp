@@ -15,6 +15,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // A module that fails to verify a block this many times in a row fails the run.
 constexpr int VERIFY_ATTEMPTS = 6;
+// How many times the blocks are compared again after answers of a verify pass came into doubt.
+// Each time the link waits longer for copies; a module whose answers are still in doubt after
+// that fails the pass rather than pass on answers that may be copies.
+constexpr int CONFIRMING_WALKS = 3;
 
 void BeginRun() {
     // Two empty lines keep one run's lines apart from the last one's.
@@ -57,8 +61,10 @@ public:
         stage_ = RunStage::Verifying;
         AddStatusLine("Verifying data");
         StartPass(Pass::Verify);
+        const int doubted = link_.DoubtedAnswers();
         ForEachBlock(
             [this](int32_t address, const Block& block) { VerifyBlockStep(address, block); });
+        if (!AbortFlag) ConfirmAnswersInDoubt(doubted);
         // A stop in this pass ends it as a block that failed to verify does.
         if (AbortFlag) {
             AddStatusLine("Verify failed");
@@ -79,6 +85,7 @@ public:
         stage_ = RunStage::Verifying;
         AddStatusLine("Verifying data");
         StartPass(Pass::Verify);
+        const int doubted = link_.DoubtedAnswers();
         bool differs = false;
         ForEachBlock([this, &differs](int32_t address, const Block& block) {
             ++number_;
@@ -87,6 +94,8 @@ public:
             if (!stopped_ && !unanswered_) progress_.Advance();
         });
         if (stopped_ || differs) return false;
+        ConfirmAnswersInDoubt(doubted);
+        if (AbortFlag) return false;
         stage_ = RunStage::Completed;
         return true;
     }
@@ -109,11 +118,11 @@ private:
         ++number_;
         if (AbortFlag || StopNow()) return;
         int32_t status = link_.ProgramBlock(address, block);
-        if (status != STATUS_PROGRAMMED && status != STATUS_ALREADY_PROGRAMMED) {
+        if (!Programmed(status)) {
             if (StopNow()) return;
             observer_.Retried();
             status = link_.ProgramBlock(address, block);
-            if (status != STATUS_PROGRAMMED && status != STATUS_ALREADY_PROGRAMMED) {
+            if (!Programmed(status)) {
                 Failed(address, status, 2);
                 progress_.Advance();
                 return;
@@ -122,12 +131,47 @@ private:
         if (status == STATUS_ALREADY_PROGRAMMED) {
             if (StopNow()) return;
             status = link_.VerifyBlock(address, block);
-            if (status != STATUS_VERIFIED) {
+            if (!CleanAnswer(status, STATUS_VERIFIED)) {
                 Failed(address, status, 1);
                 return;
             }
         }
         progress_.Advance();
+    }
+
+    // Whether the link's last answer was `success`, and the only reply that came for it so far.
+    // An answer in doubt may be a copy of an earlier one: it counts as a failed attempt, and the
+    // attempt is made again.
+    bool CleanAnswer(int32_t status, int32_t success) const {
+        return status == success && !link_.LastAnswerInDoubt();
+    }
+
+    bool Programmed(int32_t status) const {
+        return CleanAnswer(status, STATUS_PROGRAMMED) ||
+               CleanAnswer(status, STATUS_ALREADY_PROGRAMMED);
+    }
+
+    // Answers of the verify pass that came into doubt after they were taken (the reply they
+    // hid came later) leave the pass unproven: every block is compared again, with the link
+    // now waiting for copies before each request, and the bar where it is.
+    void ConfirmAnswersInDoubt(int doubtedBefore) {
+        for (int walk = 0; walk <= CONFIRMING_WALKS; ++walk) {
+            link_.Settle();
+            const int doubted = link_.DoubtedAnswers();
+            if (doubted == doubtedBefore || AbortFlag) return;
+            if (walk == CONFIRMING_WALKS) {
+                AbortFlag = true;
+                return;
+            }
+            doubtedBefore = doubted;
+            number_ = 0;
+            ForEachBlock([this](int32_t address, const Block& block) {
+                ++number_;
+                if (AbortFlag || StopNow()) return;
+                observer_.Retried();
+                VerifiedWithRetries(address, block);
+            });
+        }
     }
 
     void VerifyBlockStep(int32_t address, const Block& block) {
@@ -146,7 +190,7 @@ private:
             if (StopNow()) return false;
             if (attempt > 0) observer_.Retried();
             const int32_t status = link_.VerifyBlock(address, block);
-            if (status == STATUS_VERIFIED) return true;
+            if (CleanAnswer(status, STATUS_VERIFIED)) return true;
             if (status != NO_REPLY) answer = status;
         }
         unanswered_ = answer == NO_REPLY;

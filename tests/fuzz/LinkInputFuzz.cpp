@@ -4,13 +4,15 @@
 // reaches the link as it does on real ports: gathered into messages the way RtMidi gathers
 // them, then taken apart again by the link's input port.
 //
-// The rule held against every transaction: its result is the status of the last reply among
+// The rule held against every transaction: its result is the status of the first reply among
 // the System Exclusive messages that arrived while the request was out (RtMidi's joined
-// deliveries taken apart at each F0), leaving out a reply whose status answers another kind of
-// request; a negative status or no reply at all is a timeout.
-// Whatever came before the request, and whatever came after the link acknowledged a reply,
-// counts for nothing. How RtMidi's deliveries are taken apart is the concern of the link's unit
-// tests and the end-to-end tests; here, that the link keeps to its transactions whatever comes.
+// deliveries taken apart at each F0) that can answer its kind of request; a negative status is
+// no reply, and no reply at all is a timeout. Every further reply puts an answer in doubt: one
+// that can answer the request puts the request's own answer in doubt, one that cannot puts the
+// answer before it in doubt; once any reply has come twice, a request's own copies of its answer
+// (the same status) no longer do. Whatever came before the first request counts for nothing.
+// How RtMidi's deliveries are taken apart is the concern of the link's unit tests and the
+// end-to-end tests; here, that the link keeps to its transactions whatever comes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -93,24 +95,62 @@ class RtMidiGathering {
     bool gathering_ = false;
 };
 
-// The status of the last reply in one delivery that the link takes for `command`'s: each F0
-// starts a message, and a message is the module's reply when it is a SysEx message of 7 bytes
-// with 00 1F 2F 01 after its F0; one whose status answers another command is dropped.
-std::optional<int8_t> LastReplyTakenIn(const Message& delivered, Command command) {
-    std::optional<int8_t> status;
+// The statuses of the replies in one delivery, in order: each F0 starts a message, and a message
+// is the module's reply when it is a SysEx message of 7 bytes with 00 1F 2F 01 after its F0.
+std::vector<int8_t> RepliesIn(const Message& delivered) {
+    std::vector<int8_t> statuses;
     for (size_t begin = 0; begin < delivered.size();) {
         size_t end = begin + 1;
         while (end < delivered.size() && delivered[end] != 0xF0) ++end;
         const auto* m = delivered.data() + begin;
         if (end - begin == 7 && m[0] == 0xF0 && m[1] == 0x00 && m[2] == 0x1F && m[3] == 0x2F &&
-            m[4] == 0x01) {
-            const auto replied = static_cast<int8_t>(m[5]);
-            if (replied < 0 || CanAnswer(command, replied)) status = replied;
-        }
+            m[4] == 0x01)
+            statuses.push_back(static_cast<int8_t>(m[5]));
         begin = end;
     }
-    return status;
+    return statuses;
 }
+
+// What the link must make of the replies: each transaction's answer, and which answers a reply
+// too many put in doubt.
+class AnswerModel {
+  public:
+    struct Answer {
+        bool fenced = false;
+        int32_t status = NO_REPLY;
+        bool doubted = false;
+    };
+
+    void Begin() {
+        previous_ = current_;
+        current_ = {.fenced = copiesSeen_};
+    }
+    void Reply(Command awaited, int8_t status) {
+        if (status < 0) return;
+        if (!CanAnswer(awaited, status)) {
+            Surplus(previous_, status);
+        } else if (current_.status == NO_REPLY) {
+            current_.status = status;
+        } else {
+            Surplus(current_, status);
+        }
+    }
+    const Answer& Current() const { return current_; }
+    int Doubted() const { return doubted_; }
+
+  private:
+    void Surplus(Answer& answer, int8_t status) {
+        if (answer.status == NO_REPLY) return;
+        copiesSeen_ = true;
+        if (answer.fenced && status == answer.status) return;
+        if (!answer.doubted) ++doubted_;
+        answer.doubted = true;
+    }
+
+    Answer current_, previous_;
+    bool copiesSeen_ = false;
+    int doubted_ = 0;
+};
 
 // The MIDI system of one transaction after another: each message the link sends lets the
 // senders send the next batch of messages, delivered before the link starts waiting.
@@ -155,12 +195,19 @@ class FuzzedMidi final : public MidiSystem {
     RtMidiGathering gathering_;
 };
 
-// Everything has been delivered before the wait begins, so the deadline is as good as past.
+// Everything has been delivered before the wait begins, so the deadline is as good as past: a
+// wait that is not done moves the pump's clock on to it at once.
 class ImpatientPump final : public EventPump {
   public:
-    void WaitUntil(const std::function<bool()>& done, Clock::time_point) override { done(); }
+    Clock::time_point Now() const override { return now_; }
+    void WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) override {
+        if (!done()) now_ = std::max(now_, deadline);
+    }
     void Wake() override {}
     void ProcessPendingEvents() override {}
+
+  private:
+    Clock::time_point now_{};
 };
 
 class DefaultSettings final : public Settings {
@@ -174,6 +221,8 @@ class DefaultSettings final : public Settings {
 
 struct Transaction {
     int32_t expected = NO_REPLY;  // the status the link must return
+    bool inDoubt = false;         // whether its answer is in doubt once it has ended
+    int doubted = 0;              // answers in doubt by then, this one's included
     Command command = IDENTIFY;
     int32_t address = 0;
     Block block{};
@@ -209,21 +258,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // gathering of its own, and the traffic for each message the link will send.
     FuzzedMidi midi;
     RtMidiGathering planned;
+    AnswerModel model;
+    const auto deliver = [&](const Message& sent, Command awaited) {
+        if (const auto delivered = planned.Receive(sent))
+            for (const int8_t status : RepliesIn(*delivered)) model.Reply(awaited, status);
+    };
     for (Transaction& t : transactions) {
         const bool sends =
             !((t.command == PROGRAM_BLOCK || t.command == VERIFY_BLOCK) && t.address >= FLASH_SIZE);
         if (!sends) continue;
-        std::optional<int8_t> last;
-        for (const Message& sent : t.whileOut) {
-            if (const auto delivered = planned.Receive(sent))
-                if (const auto status = LastReplyTakenIn(*delivered, t.command)) last = status;
-        }
-        t.expected = last && *last >= 0 ? *last : NO_REPLY;
+        model.Begin();
+        for (const Message& sent : t.whileOut) deliver(sent, t.command);
+        t.expected = model.Current().status;
         midi.batches.push_back(t.whileOut);
-        if (t.expected >= 0) {  // sent at the acknowledgement
+        if (t.expected >= 0) {  // sent at the acknowledgement, while the request is still out
             midi.batches.push_back(t.afterwards);
-            for (const Message& sent : t.afterwards) planned.Receive(sent);
+            for (const Message& sent : t.afterwards) deliver(sent, t.command);
         }
+        t.inDoubt = model.Current().doubted;
+        t.doubted = model.Doubted();
     }
 
     DefaultSettings settings;
@@ -261,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "a block past the image sends nothing, logs nothing and succeeds");
                     continue;
                 }
-                Check(result == expected, "a block command returns the last reply's status");
+                Check(result == expected, "a block command returns the first reply's status");
                 break;
             }
             case RESTART:
@@ -281,6 +334,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the log shows the reply's message, or the timeout; it shows: " +
                   (log.lines.empty() ? std::string("nothing") : log.lines.front()));
         Check(sent == (expected >= 0 ? 2u : 1u), "a reply and only a reply is acknowledged");
+        Check(link.LastAnswerInDoubt() == t.inDoubt,
+              "an answer is in doubt exactly when a reply too many followed it");
+        Check(link.DoubtedAnswers() == t.doubted,
+              "a reply that cannot answer the request puts the answer before it in doubt");
         if (expected >= 0)
             Check(test::Hex(midi.sentByLink.back()) == test::Hex(ACKNOWLEDGEMENT),
                   "the acknowledgement follows the request");
