@@ -38,12 +38,6 @@ bool OnlyPadding(std::string_view bytes) {
     return bytes.find_first_not_of(std::string_view("\r\n\t \0\x1A", 6)) == std::string_view::npos;
 }
 
-bool HoldsABlock() {
-    bool any = false;
-    ForEachBlock([&](int32_t, const Block&) { any = true; });
-    return any;
-}
-
 // What is wrong with the end record that begins at `at`, if anything. The reader takes the file
 // at its "S7", "S8" or "S9" and reads no further, so a damaged one is accepted; but a file
 // damaged there may be damaged elsewhere too.
@@ -150,7 +144,7 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report, con
 }
 
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
-                                           const RawFacts& raw) {
+                                           const RawFacts& raw, const Image& image) {
     std::vector<std::string> surprises;
     if (report.bytesBeyondFlash > 0) {
         surprises.push_back(std::to_string(report.bytesBeyondFlash) + " data byte" +
@@ -190,7 +184,7 @@ std::vector<std::string> DescribeSurprises(std::string_view text, const SrecRepo
                                 "cut short");
         }
     }
-    if (!HoldsABlock()) {
+    if (!HasNonBlankBlock(image)) {
         surprises.push_back(
             "the file holds no data: not one block of the flash is written, so "
             "there is nothing to program");

@@ -35,9 +35,9 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report, con
 
 // What in an accepted `text` the user would not expect: data beyond the flash, no end record, an
 // S5 count that does not fit, text ended early by a NUL byte or a Ctrl-Z, a damaged end record,
-// records after the end record, and an image (FlashImage, as the reader left it) without a
-// single non-blank block. Empty when nothing is.
+// records after the end record, and an `image` (as the reader left it) without a single
+// non-blank block. Empty when nothing is.
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
-                                           const RawFacts& raw);
+                                           const RawFacts& raw, const Image& image);
 
 }  // namespace nq480
