@@ -30,8 +30,8 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
     };
     auto options = std::make_shared<Options>();
     auto* command = app.add_subcommand(
-        "export", "Write the update of a flash file as a Standard MIDI File (OUT.mid) that any "
-                  "player can play to the module, or as raw SysEx (OUT.syx).");
+        "export", "Write the update of a flash file as a Standard MIDI File (OUT.mid) for a player "
+                  "that honours its SMPTE time, or for program to read, or as raw SysEx (OUT.syx).");
     command->add_option("FILE", options->file, FLASH_FILE_HELP)->required();
     command
         ->add_option("OUT", options->out, "output file, ending in .mid or .syx")
