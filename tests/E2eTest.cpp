@@ -968,7 +968,8 @@ nlohmann::json ResultOf(const FlashRun& run) {
     EXPECT_EQ(result.value("exit_code", -1), run.exitCode);
     const std::string reason = result.value("reason", "");
     EXPECT_FALSE(reason.empty()) << run.lines.back();
-    EXPECT_THAT(run.errors, HasSubstr(reason));
+    // Several errors that refused one thing are one reason, a line each.
+    for (const std::string& line : Lines(reason)) EXPECT_THAT(run.errors, HasSubstr(line));
     return result;
 }
 
@@ -1197,7 +1198,8 @@ TEST_F(EndToEnd, CheckAgainstAnotherModuleAdvisesAnotherModuleNotTheWiring) {
 }
 
 // A port that is not there, asked for by number or by name: one error for each missing device,
-// naming it and the devices there are, as the result's reason; no request is sent.
+// naming it and the devices there are, and all of them as the result's reason; no request is
+// sent.
 struct AbsentPort {
     std::string in;
     std::string out;  // empty: the simulator's
@@ -1221,7 +1223,9 @@ TEST_F(EndToEnd, APortThatIsNotThereIsRefusedBeforeAnyRequest) {
         EXPECT_EQ(run.lines.size(), 1u) << "the result alone: no port was opened";
         const auto result = ResultOf(run);
         EXPECT_EQ(result.value("outcome", ""), "failed");
-        EXPECT_THAT(result.value("reason", ""), testing::StartsWith(c.errors.back()));
+        EXPECT_THAT(result.value("reason", ""), testing::StartsWith(c.errors.front()));
+        for (const std::string& error : c.errors)
+            EXPECT_THAT(result.value("reason", ""), HasSubstr(error));
         EXPECT_THAT(result.value("reason", ""), HasSubstr(portName_)) << "the devices there are";
         EXPECT_FALSE(result.contains("identify_status")) << "no identify was sent";
         const auto errors = Lines(run.errors);

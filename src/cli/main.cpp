@@ -80,11 +80,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> words = CommandFlagsAfterTheCommand(
         app, {arguments.Values() + 1, arguments.Values() + arguments.Count()});
     std::ranges::reverse(words);  // CLI11 takes the words last first
-    // A misspelt option gets the option it is near, in the error and in the result's reason.
-    std::string hint;
-    app.failure_message([&hint](const CLI::App* failed, const CLI::Error& error) {
+    // An unknown option is named as such, with the option it is near; a missing argument with
+    // its command: in the error and in the result's reason.
+    std::string usageError;
+    app.failure_message([&usageError](const CLI::App* failed, const CLI::Error& error) {
         std::string message = CLI::FailureMessage::simple(failed, error);
-        return message.insert(message.find('\n'), hint);
+        return message.replace(0, message.find('\n'), usageError);
     });
     try {
         app.parse(words);
@@ -96,11 +97,11 @@ int main(int argc, char** argv) {
                            "succeeded", "");
         return code;
     } catch (const CLI::ParseError& error) {
-        hint = OptionHint(app, app.remaining(true));
+        usageError = UsageError(app, error);
         app.exit(error);
         if (AsksForJson(arguments.Count(), arguments.Values())) {
             WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()),
-                               EXIT_USAGE, "usage_error", error.what() + hint);
+                               EXIT_USAGE, "usage_error", usageError);
         }
         return EXIT_USAGE;
     } catch (const std::exception& error) {
