@@ -5,6 +5,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
 #include "export/UpdateExport.h"
@@ -43,6 +44,11 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
     AddJsonOption(*command, options->json);
     command->callback([options, &result] {
         CommandOutput output("export", options->json);
+        const QuitOnStop quit(output,
+                              "quit at once on a stop request: " + options->out +
+                                  " was left as it was",
+                              "quit at once on a stop request, once " + options->out +
+                                  " was written");
         CountingProgress progress;
         if (!output.LoadFlashFile(options->file, progress)) {
             result = output.Finish(EXIT_FAILED, "refused");
@@ -54,6 +60,7 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
         const ExportResult written = HasExtension(options->out, ".mid")
                                          ? ExportMidiFile(options->out, progress, &problem)
                                          : ExportSysExFile(options->out, progress, &problem);
+        if (written == ExportResult::Written) CommandOutput::ForcedStopOnceCompleted();
         if (written != ExportResult::Written) {
             output.Problem(std::string(ExportFailureText(written)) + ": " + options->out + ": " +
                            problem);

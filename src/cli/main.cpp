@@ -9,6 +9,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "cli/CommandWords.h"
 #include "platform/Terminal.h"
 #include "settings/QtMessages.h"
@@ -39,6 +40,8 @@ std::string CommandNamed(const CLI::App& app, int count, const char* const* valu
 int main(int argc, char** argv) {
     using namespace nq480;
     using namespace nq480::cli;
+    // Before anything slow loads: a request that comes while it does stops the command to come.
+    const StopRequests stopRequests(AsksForJson(argc, argv));
     RouteQtMessages("nq480-flash");
     CLI::App app{"NQ480 flash programmer: loads S-record flash files and updates the NQ480 module "
                  "over MIDI.",

@@ -36,6 +36,13 @@ public:
     void HangUp();
     // Ends it at once, with no chance to clean up.
     void Kill();
+#if !defined(_WIN32)
+    // Sends it `signal`.
+    void Signal(int signal);
+    // Whether it has put a handler of its own in place for `signal`, where the system tells
+    // (Linux's /proc); false where it does not.
+    bool Catches(int signal) const;
+#endif
     // The exit code (128 + the signal for a child a signal ended), or nothing while it still
     // runs after `limit`.
     std::optional<int> Wait(std::chrono::milliseconds limit);

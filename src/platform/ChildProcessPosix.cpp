@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -56,6 +58,22 @@ void ChildProcess::HangUp() {
 
 void ChildProcess::Kill() {
     if (Started() && !exitCode_) kill(handle_->pid, SIGKILL);
+}
+
+void ChildProcess::Signal(int signal) {
+    if (Started() && !exitCode_) kill(handle_->pid, signal);
+}
+
+bool ChildProcess::Catches(int signal) const {
+    // "SigCgt:\t0000000000004a07": bit N-1 stands for signal N.
+    std::ifstream status("/proc/" + std::to_string(handle_->pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("SigCgt:")) continue;
+        const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+        return (caught >> (signal - 1)) & 1U;
+    }
+    return false;
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
