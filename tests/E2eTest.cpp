@@ -253,9 +253,9 @@ protected:
     }
 
     // A check, program or verify run traces its messages, so that a failure can tell whether
-    // the server lost any.
+    // the server lost any. `held`, where there are signals, is a signal it starts with blocked.
     FlashRun Flash(std::vector<std::string> args,
-                   const std::function<void(ChildProcess&)>& meanwhile = {}) {
+                   const std::function<void(ChildProcess&)>& meanwhile = {}, int held = 0) {
         const bool link = !args.empty() && (args[0] == "check" || args[0] == "program" || args[0] == "verify");
         if (link && std::ranges::find(args, "-v") == args.end() &&
             std::ranges::find(args, "--verbose") == args.end()) {
@@ -263,7 +263,11 @@ protected:
         }
         args.insert(args.begin(), NQ480_FLASH_EXE);
         const auto started = std::chrono::steady_clock::now();
+#if defined(_WIN32)
         ChildProcess flash(args, dir_.path / "flash.out", dir_.path / "flash.err");
+#else
+        ChildProcess flash(args, dir_.path / "flash.out", dir_.path / "flash.err", held);
+#endif
         if (meanwhile) meanwhile(flash);
         const auto exitCode = flash.Wait(RUN_LIMIT);
         EXPECT_TRUE(exitCode.has_value()) << "nq480-flash hung";
@@ -1088,8 +1092,10 @@ const StopSignal STOP_SIGNALS[] = {{SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP
                                    {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"}};
 
 enum class Moment {
-    Starting,  // as soon as the program catches the signal, before it has read anything
-    Sending,   // while a request waits for its reply, the simulator's trace line `waitFor`
+    // Before the program has begun: the signal waits, held back by the parent, until the
+    // program lets it through.
+    Starting,
+    Sending,  // while a request waits for its reply, the simulator's trace line `waitFor`
 };
 
 struct SignalRun {
@@ -1135,16 +1141,15 @@ TEST_P(EverySignal, EndsWithTheRestartAndAResult) {
     for (const std::string& word : c.command)
         args.push_back(word == "FILE" ? file.string() : word == "OUT" ? out.string() : word);
     args.push_back("--json");
-    const FlashRun run = Flash(link ? WithPorts(args) : args, [&](ChildProcess& flash) {
-        if (c.moment == Moment::Starting) {
-            for (int wait = 0; wait < 1000 && !flash.Catches(signal.number); ++wait)
-                std::this_thread::sleep_for(1ms);
-        } else {
-            for (int wait = 0; wait < 500 && Count(SimulatorTrace(), c.waitFor) == 0; ++wait)
-                std::this_thread::sleep_for(10ms);
+    const bool starting = c.moment == Moment::Starting;
+    const auto signalled = [&](ChildProcess& flash) {
+        for (int wait = 0; !starting && wait < 500 && Count(SimulatorTrace(), c.waitFor) == 0;
+             ++wait) {
+            std::this_thread::sleep_for(10ms);
         }
         flash.Signal(signal.number);
-    });
+    };
+    const FlashRun run = Flash(link ? WithPorts(args) : args, signalled, starting ? signal.number : 0);
     const int exitCode = c.outcome == "forced_stop" ? 128 + signal.number
                          : c.outcome == "stopped"   ? 1
                                                     : 0;

@@ -74,6 +74,9 @@ StopOnInterrupt::StopOnInterrupt(bool (*onStop)(), bool (*onForcedStop)(int)) {
     sigemptyset(&action.sa_mask);
     for (const int signal : handled) sigaddset(&action.sa_mask, signal);
     for (size_t i = 0; i < handled.size(); ++i) sigaction(handled[i], &action, &previous[i]);
+    // A parent that held them back passed that on: a request would then never reach the program,
+    // and one sent before it could catch it waits here.
+    pthread_sigmask(SIG_UNBLOCK, &action.sa_mask, nullptr);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {

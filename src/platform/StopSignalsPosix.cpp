@@ -40,6 +40,11 @@ StopSignals::StopSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t at = 0; at < handled.size(); ++at) sigaction(handled[at], &action, &previous[at]);
+    // A parent that held them back passed that on: a request would then never reach the window.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : handled) sigaddset(&held, signal);
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 StopSignals::~StopSignals() {
