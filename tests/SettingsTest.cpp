@@ -190,19 +190,38 @@ private slots:
         if (warnings_.size() == 1) QVERIFY(warnings_[0].contains(QStringLiteral("not a regular file")));
     }
 
+    // Every file the store reads has the cap: the user's, and those of the system's folders
+    // that Qt reads behind them.
+    void anAbsurdlyLargeStoreFileIsNotRead_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("user's application file")
+            << QStringLiteral("XDG_CONFIG_HOME") << QStringLiteral("Brackwater/Quorvane.conf");
+        QTest::newRow("system's application file")
+            << QStringLiteral("XDG_CONFIG_DIRS") << QStringLiteral("Brackwater/Quorvane.conf");
+        QTest::newRow("system's organisation file")
+            << QStringLiteral("XDG_CONFIG_DIRS") << QStringLiteral("Brackwater.conf");
+    }
     void anAbsurdlyLargeStoreFileIsNotRead() {
 #ifndef Q_OS_UNIX
         QSKIP("the registry has no file to measure");
 #endif
+        QFETCH(QString, variable);
+        QFETCH(QString, file);
+        QTemporaryDir system;
+        // The user's folder is this test's own, empty, in every row.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path()));
-        QVERIFY(QDir(folder_->path()).mkpath(QStringLiteral("Brackwater")));
+        const QString where = variable == QStringLiteral("XDG_CONFIG_DIRS") ? system.path()
+                                                                             : folder_->path();
+        qputenv(qPrintable(variable), QFile::encodeName(where));
+        QVERIFY(QDir(where).mkpath(QStringLiteral("Brackwater")));
         {
-            QFile file(folder_->filePath(QStringLiteral("Brackwater/Quorvane.conf")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[General]\nInPort=3\n");
+            QFile large(QDir(where).filePath(file));
+            QVERIFY(large.open(QIODevice::WriteOnly));
+            large.write("[General]\nInPort=3\n");
             // Comment lines past the limit: Qt would read every one of them, on every operation.
             const QByteArray comment = "; " + QByteArray(1022, 'x') + "\n";
-            for (int line = 0; line < 1100; ++line) file.write(comment);
+            for (int line = 0; line < 1100; ++line) large.write(comment);
         }
         warnings_.clear();
         const QtMessageHandler previous = qInstallMessageHandler(
@@ -212,11 +231,15 @@ private slots:
         const bool stored = settings_.StoreInteger("OutPort", 2);
         qInstallMessageHandler(previous);
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_DIRS");
 
         QCOMPARE(port, 5);
         QCOMPARE(again, 5);
         QVERIFY(!stored);
-        QCOMPARE(warnings_.size(), 1);
+        // Said once for the whole run, however often the store is asked.
+        static int said = 0;
+        said += warnings_.size();
+        QCOMPARE(said, 1);
         if (warnings_.size() == 1) {
             QVERIFY2(warnings_[0].contains(QStringLiteral("is 1127519 bytes, more than the 1048576")),
                      qPrintable(warnings_[0]));

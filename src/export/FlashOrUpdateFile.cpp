@@ -5,6 +5,7 @@
 #include "core/StatusLog.h"
 #include "export/UpdateFileReader.h"
 #include "image/Srec.h"
+#include "image/SrecDiagnosis.h"
 
 namespace nq480 {
 
@@ -21,6 +22,7 @@ bool LoadFlashOrUpdateFileBytes(std::string bytes, Progress& progress, LoadRepor
         AddStatusLine("File is corrupted");
         return false;
     }
+    if (const auto empty = DescribeEmptyImage()) said.warnings.push_back(*empty);
     AcceptLoadedFile(std::move(bytes), progress);
     return true;
 }

@@ -38,6 +38,12 @@ bool OnlyPadding(std::string_view bytes) {
     return bytes.find_first_not_of(std::string_view("\r\n\t \0\x1A", 6)) == std::string_view::npos;
 }
 
+// "6 data bytes at 0x018000-0x80000003".
+std::string Bytes(const ByteSpan& span) {
+    return std::to_string(span.bytes) + " data byte" + (span.bytes == 1 ? "" : "s") + " at 0x" +
+           Hex(span.lowest, 6) + "-0x" + Hex(span.highest, 6);
+}
+
 bool HoldsABlock() {
     bool any = false;
     ForEachBlock([&](int32_t, const Block&) { any = true; });
@@ -152,12 +158,13 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report, con
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
                                            const RawFacts& raw) {
     std::vector<std::string> surprises;
-    if (report.bytesBeyondFlash > 0) {
-        surprises.push_back(std::to_string(report.bytesBeyondFlash) + " data byte" +
-                            (report.bytesBeyondFlash == 1 ? "" : "s") + " at 0x" +
-                            Hex(report.lowestAddressBeyond, 6) + "-0x" +
-                            Hex(report.highestAddressBeyond, 6) + " lie beyond the " +
+    if (report.beyondFlash.bytes > 0) {
+        surprises.push_back(Bytes(report.beyondFlash) + " lie beyond the " +
                             std::to_string(FLASH_SIZE) + "-byte flash and are left out");
+    }
+    if (report.givenAgain.bytes > 0) {
+        surprises.push_back(Bytes(report.givenAgain) +
+                            " are given by more than one record: the later record's are loaded");
     }
     if (report.countRecordValue) {
         surprises.push_back("the S5 record counts " + std::to_string(*report.countRecordValue) +
@@ -190,12 +197,14 @@ std::vector<std::string> DescribeSurprises(std::string_view text, const SrecRepo
                                 "cut short");
         }
     }
-    if (!HoldsABlock()) {
-        surprises.push_back(
-            "the file holds no data: not one block of the flash is written, so "
-            "there is nothing to program");
-    }
+    if (const auto empty = DescribeEmptyImage()) surprises.push_back(*empty);
     return surprises;
+}
+
+std::optional<std::string> DescribeEmptyImage() {
+    if (HoldsABlock()) return std::nullopt;
+    return "the file holds no data: not one block of the flash is written, so there is nothing "
+           "to program";
 }
 
 }  // namespace nq480

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
@@ -22,16 +23,27 @@ const QString APPLICATION = QStringLiteral("Quorvane");
 // far larger is not ours to hold in memory (100 MB took a gigabyte and minutes to parse).
 constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
 
-// QSettings reads the per-user files of the organisation and of the application as soon as a
-// store is made, and reading a named pipe or a device there would wait for ever; reading an
-// absurdly large one costs its size, again and again. Such a store is unreadable: reads give
-// their defaults, writes fail, and stderr says why, once.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// The files QSettings reads as soon as a store is made: those of the application and of the
+// organisation, in the user's folder ($XDG_CONFIG_HOME) and behind it in each of the system's
+// ($XDG_CONFIG_DIRS, /etc/xdg by default), which the store falls back on.
+QStringList StoreFiles() {
+    QStringList files;
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        files << folder + '/' + ORGANIZATION + '/' + APPLICATION + ".conf"
+              << folder + '/' + ORGANIZATION + ".conf";
+    }
+    return files;
+}
+#endif
+
+// Reading a named pipe or a device among those files would wait for ever; reading an absurdly
+// large one costs its size, again and again. Such a store is unreadable: reads give their
+// defaults, writes fail, and stderr says why, once.
 bool StoreCanBeOpened() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
-    for (const QString& name : {folder + ORGANIZATION + '/' + APPLICATION + ".conf",
-                                folder + ORGANIZATION + ".conf"}) {
+    for (const QString& name : StoreFiles()) {
         const QFileInfo file(name);
         if (!file.exists()) continue;
         if (!file.isFile()) {
