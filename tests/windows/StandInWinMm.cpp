@@ -1,7 +1,9 @@
 // A stand-in for winmm.dll that wine loads in place of its own (WINEDLLOVERRIDES=winmm=n,b), so
 // the Windows programs reach a simulated module through the Windows MIDI calls they make: one
 // MIDI input and one MIDI output device, the module behind them on a DIN wire's timing, in this
-// process. A test fixture, never shipped.
+// process. The wire's timing is exact: the lateness of the thread that sends the module's replies
+// is given credit for, as the in-process loopback gives it (LatenessCredit). A test fixture,
+// never shipped.
 //
 // The test chooses through the environment:
 //   NQ480_STANDIN_FLASH   a file holding the module's 98304-byte flash: read when the module
@@ -9,8 +11,11 @@
 //                         the next run's.
 //   NQ480_STANDIN_NAME    the devices' name (UTF-8), "NQ480 stand-in" by default.
 //   NQ480_STANDIN_REPORT  a file that gets, as the process ends, the bytes that crossed the
-//                         wire and the seconds from the first System Exclusive message sent to
-//                         the last message received: "wire_bytes N seconds S".
+//                         wire, the seconds from the first System Exclusive message sent to
+//                         the last message received, the seconds the module's replies came late
+//                         in all, the seconds of it credited, and the programs' turnaround in
+//                         all, from each reply to their next message:
+//                         "wire_bytes N seconds S late L credited C turnaround T".
 //   NQ480_STANDIN_MISUSE  a file that gets, as the process ends, each call the programs made
 //                         against WinMM's documentation (see Misuse below), one a line; the
 //                         stand-in's nq480StandInMisuses() gives the same lines at any time.
@@ -122,7 +127,7 @@ public:
           name_(NameFromEnvironment()),
           flashFile_(Environment("NQ480_STANDIN_FLASH")),
           module_(faults_.module),
-          onPorts_(module_, *this, nullptr) {
+          onPorts_(module_, *this, nullptr, nq480::ModuleOnPorts::Lateness::Credited) {
         if (!flashFile_.empty()) {
             std::ifstream in(flashFile_, std::ios::binary);
             nq480::Image flash;
@@ -172,7 +177,7 @@ public:
         }
         header->dwFlags |= MHDR_DONE;
         lock.unlock();
-        Crossed(bytes.size(), true);
+        Crossed(bytes.size(), Toward::Module, true);
         moduleInput_(bytes);
         Signal(outputEvent_);
         if (vanish) Vanish();
@@ -184,7 +189,7 @@ public:
         if (const MMRESULT gone = Usable(outputOpen_)) return gone;
         lock.unlock();
         const nq480::UnpackedShortMessage message = nq480::UnpackShortMessage(packed);
-        Crossed(message.length, false);
+        Crossed(message.length, Toward::Module, false);
         moduleInput_(message.View());
         return MMSYSERR_NOERROR;
     }
@@ -303,7 +308,7 @@ public:
     nq480::SendResult Send(std::span<const uint8_t> message, SendClock::time_point,
                            std::string&) override {
         if (message.empty()) return nq480::SendResult::Sent;
-        Crossed(message.size(), false);
+        Crossed(message.size(), Toward::Programs, false);
         if (message.front() != nq480::SYSEX_START) {
             Call(MIM_DATA, nq480::PackedShortMessage(message), 0);
             return nq480::SendResult::Sent;
@@ -329,9 +334,11 @@ public:
             std::ofstream(file, std::ios::app) << Misuses();
         const std::string file = Environment("NQ480_STANDIN_REPORT");
         if (file.empty()) return;
+        const nq480::LatenessCredit::Totals lateness = onPorts_.LatenessTotals();
         std::lock_guard lock(wireMutex_);
-        const std::chrono::duration<double> seconds = lastAt_ - firstAt_;
-        std::ofstream(file) << "wire_bytes " << wireBytes_ << " seconds " << seconds.count() << "\n";
+        std::ofstream(file) << "wire_bytes " << wireBytes_ << " seconds " << Seconds(lastAt_ - firstAt_)
+                            << " late " << Seconds(lateness.late) << " credited "
+                            << Seconds(lateness.credited) << " turnaround " << Seconds(turnaround_) << "\n";
     }
 
     // What the programs did against WinMM's documentation, each kind once: the faults that the
@@ -421,20 +428,33 @@ private:
             held.header->dwFlags = (held.header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
             const HANDLE event = outputEvent_;
             lock.unlock();
-            Crossed(held.bytes.size(), true);
+            Crossed(held.bytes.size(), Toward::Module, true);
             moduleInput_(held.bytes);
             Signal(event);
             lock.lock();
         }
     }
 
+    enum class Toward { Module, Programs };
+
     // Counts bytes on the wire; a System Exclusive message to the module may start the clock.
-    void Crossed(size_t bytes, bool startsClock) {
+    // The programs' turnaround runs from a message to them to their next one.
+    void Crossed(size_t bytes, Toward toward, bool startsClock) {
         std::lock_guard lock(wireMutex_);
         const Clock::time_point now = Clock::now();
         if (startsClock && wireBytes_ == 0) firstAt_ = now;
         if (wireBytes_ > 0 || startsClock) wireBytes_ += bytes;
         lastAt_ = now;
+        if (toward == Toward::Programs) {
+            answeredFrom_ = now;
+        } else if (answeredFrom_) {
+            turnaround_ += now - *answeredFrom_;
+            answeredFrom_.reset();
+        }
+    }
+
+    static double Seconds(Clock::duration duration) {
+        return std::chrono::duration<double>(duration).count();
     }
 
     void Vanish() {
@@ -495,6 +515,8 @@ private:
     size_t wireBytes_ = 0;
     Clock::time_point firstAt_{};
     Clock::time_point lastAt_{};
+    std::optional<Clock::time_point> answeredFrom_;  // the latest message to the programs
+    Clock::duration turnaround_{0};
 };
 
 std::atomic<Devices*> created{nullptr};

@@ -176,13 +176,19 @@ check "a device named in UTF-8: chosen by a part of its name" same_run -- check
 unset NQ480_STANDIN_NAME
 standin_name="NQ480 stand-in"
 
-# --- Timing: a full update against the time its bytes take on the DIN wire (31 250 baud).
-wire_ratio() { # flash file -> "S s for B bytes on the wire: R x the wire"
+# --- Timing: a full update against the time its bytes take on the DIN wire (31 250 baud), and
+# what the rest is: the stand-in's replies late beyond the credit it gives itself (its own timer
+# under wine, none of the programs'), and the programs' turnaround from each reply to their next
+# message (theirs, with wine's thread switches).
+wire_ratio() { # flash file -> "S s for B bytes ...: R x the wire; ..."
   rm -f "$standin_flash" "$work/standin-report"
   NQ480_STANDIN_REPORT="$work/standin-report" on_wire program "$1" --port "$standin_name" \
     >/dev/null || true
-  awk '{ printf "%.3f s for %d bytes on the wire (%.3f s): %.4f x the wire", $4, $2,
-         $2 * 0.00032, $4 / ($2 * 0.00032) }' "$work/standin-report"
+  awk '{ wire = $2 * 0.00032
+         printf "%.3f s for %d bytes on the wire (%.3f s): %.4f x the wire; the stand-in late " \
+                "%.3f s beyond its credit (%.4f x), the programs'"'"' turnaround %.3f s (%.4f x)",
+                $4, $2, wire, $4 / wire, $6 - $8, ($6 - $8) / wire, $10, $10 / wire }' \
+    "$work/standin-report"
 }
 echo "timing, example.mot: $(wire_ratio example.mot)"
 echo "timing, full image: $(wire_ratio full.mot)"
