@@ -290,11 +290,11 @@ public:
     MMRESULT CloseInput() {
         {
             std::lock_guard lock(mutex_);
+            if (const MMRESULT gone = Usable(inputOpen_)) return gone;
             if (!queued_.empty()) {
                 Misuse("midiInClose with a buffer still queued: the input stays open, and calls back");
                 return MIDIERR_STILLPLAYING;
             }
-            if (!inputOpen_) return MMSYSERR_INVALHANDLE;
         }
         Call(MIM_CLOSE, 0, 0);
         std::lock_guard lock(mutex_);

@@ -9,6 +9,9 @@ linux_sim="${NQ480_BUILD_DIR:-$top/build}/src/sim/nq480-sim"
 write_image="${NQ480_BUILD_DIR:-$top/build}/tests/write_flash_image"
 standin_flash="$work/standin-flash.bin"
 cp "$standin" "$bin/winmm.dll"
+# Every run that loads the stand-in adds the calls it made against WinMM's documentation.
+export NQ480_STANDIN_MISUSE="$work/standin-misuse"
+rm -f "$NQ480_STANDIN_MISUSE"
 
 # A crash must end the process with its code rather than wait on wine's crash dialog.
 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
@@ -262,5 +265,8 @@ else
   keys alt+f e
   check_ends_cleanly "File > Exit after Program ends the window" "$window_pid"
 fi
+check "no run called WinMM against its documentation" \
+  bash -c '! sort -u "$0" 2>/dev/null | grep . >&2' "$NQ480_STANDIN_MISUSE"
+unset NQ480_STANDIN_MISUSE
 "$top/scripts/jack" stop "$jack_server" >/dev/null
 rm -f "$bin/winmm.dll"
