@@ -106,31 +106,30 @@ SendResult Send(MidiOutput& output, SendClock::duration letGoWithin) {
     return output.Send(IdentifyRequest(), SendClock::now() + letGoWithin, error);
 }
 
-// Run with no faults, with replies split over buffers, and with a long message before each.
-TEST(WinMmSystemTest, RepliesComeAndThePortsCloseWithinTheDocumentation) {
+// Sends `requests` requests one after another, each once the reply to the one before is in,
+// then closes both ports at once.
+void ExchangeAndClose(int requests) {
     Replies replies;
     Ports ports = OpenPorts(replies);
     ASSERT_TRUE(ports.output && ports.input);
-    constexpr int REQUESTS = 20;
-    for (int sent = 1; sent <= REQUESTS; ++sent) {
+    for (int sent = 1; sent <= requests; ++sent) {
         ASSERT_EQ(Send(*ports.output, 2s), SendResult::Sent);
         ASSERT_TRUE(replies.WaitFor(sent)) << "reply " << sent << " was lost";
     }
     ports.input.reset();
     ports.output.reset();
+}
+
+// Run with no faults, with replies split over buffers, and with a long message before each.
+TEST(WinMmSystemTest, RepliesComeAndThePortsCloseWithinTheDocumentation) {
+    ExchangeAndClose(20);
     EXPECT_EQ(Misuses(), "");
 }
 
 // Run where an add from inside the callback is held until the input is reset: the port closes
 // the moment its reply is in, while the callback that handed it over may still be running.
 TEST(WinMmSystemTest, ThePortClosesWhileTheCallbackIsStillRunning) {
-    Replies replies;
-    Ports ports = OpenPorts(replies);
-    ASSERT_TRUE(ports.output && ports.input);
-    ASSERT_EQ(Send(*ports.output, 2s), SendResult::Sent);
-    ASSERT_TRUE(replies.WaitFor(1));
-    ports.input.reset();
-    ports.output.reset();
+    ExchangeAndClose(1);
     EXPECT_EQ(Misuses(), "");
 }
 
