@@ -93,6 +93,9 @@ protected:
     void TearDown() override { FileText.reset(); }
 
     void Start(LinkSetup setup = {}, const char* srec = THREE_BLOCKS) {
+        // The last link goes first: its log hands the status lines back to what it took them
+        // from, which must not be the next log.
+        sim.reset();
         sim = std::make_unique<SimulatedLink>(std::move(setup));
         if (srec) {
             ASSERT_EQ(ParseSRecords(srec), 1);
