@@ -1,7 +1,9 @@
 // The MIDI system of Windows: the multimedia services (winmm) themselves. Device numbers are
-// winmm's device ids less the devices it cannot describe; names are the drivers' product names.
-// Each kind of device is listed once, at its first lookup, and answered from that listing until
-// Relist(); a port opens the device that has the listed name now.
+// winmm's device ids, which is what a number stored in the registry has always been; names are
+// the drivers' product names, and a device whose capabilities cannot be read keeps its number
+// without a name. Each kind of device is listed once, at its first lookup, and answered from
+// that listing until Relist(); a port opens the device that has the listed name now, and a
+// device listed without a name at its id, since no name can find it elsewhere.
 //
 // Output: a System Exclusive message goes out through a prepared header and is waited for until
 // the driver lets go of it, or until the caller's deadline: a driver may hold a message for as
@@ -38,8 +40,8 @@ namespace {
 
 constexpr const char* API_NAME = "winmm";
 
-// Device id and name of each listed device, in device number order.
-using DeviceList = std::vector<std::pair<UINT, std::string>>;
+// The name of each device, by its id; nothing where its capabilities cannot be read.
+using DeviceList = std::vector<std::optional<std::string>>;
 
 std::string Utf8(const wchar_t* text) { return platform::Utf8FromPath(std::filesystem::path(text)); }
 
@@ -54,21 +56,20 @@ std::optional<std::string> CapsName(PortKind kind, UINT id) {
     return Utf8(caps.szPname);
 }
 
-// Devices whose capabilities cannot be read are left out, as if absent.
 DeviceList Devices(PortKind kind) {
     const UINT count = kind == PortKind::Input ? midiInGetNumDevs() : midiOutGetNumDevs();
     DeviceList devices;
-    for (UINT id = 0; id < count; ++id)
-        if (auto name = CapsName(kind, id)) devices.emplace_back(id, std::move(*name));
+    for (UINT id = 0; id < count; ++id) devices.push_back(CapsName(kind, id));
     return devices;
 }
 
-// The id `device` has now: where it was listed while the device there still has its name, else
-// wherever that name is listed now.
-std::optional<UINT> IdNow(PortKind kind, const DeviceList::value_type& device) {
-    if (CapsName(kind, device.first) == device.second) return device.first;
-    for (const auto& [id, name] : Devices(kind))
-        if (name == device.second) return id;
+// The id the device listed at `listedId` as `name` has now: that id while the device there still
+// has the name, else wherever the name is listed now. A device listed without a name keeps its id.
+std::optional<UINT> IdNow(PortKind kind, UINT listedId, const std::optional<std::string>& name) {
+    if (!name || CapsName(kind, listedId) == name) return listedId;
+    const DeviceList now = Devices(kind);
+    for (UINT id = 0; id < now.size(); ++id)
+        if (now[id] == name) return id;
     return std::nullopt;
 }
 
@@ -345,12 +346,12 @@ private:
     std::optional<std::string> Name(PortKind kind, int number) {
         const auto& devices = Listed(kind);
         if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-        return devices[static_cast<size_t>(number)].second;
+        return devices[static_cast<size_t>(number)];
     }
     std::optional<UINT> ToOpen(PortKind kind, int number) {
         const auto& devices = Listed(kind);
         if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-        return IdNow(kind, devices[static_cast<size_t>(number)]);
+        return IdNow(kind, static_cast<UINT>(number), devices[static_cast<size_t>(number)]);
     }
 
     std::optional<DeviceList> inputs_;

@@ -1,9 +1,9 @@
 // A stand-in for winmm.dll that wine loads in place of its own (WINEDLLOVERRIDES=winmm=n,b), so
 // the Windows programs reach a simulated module through the Windows MIDI calls they make: one
 // MIDI input and one MIDI output device, the module behind them on a DIN wire's timing, in this
-// process. The wire's timing is exact: the lateness of the thread that sends the module's replies
-// is given credit for, as the in-process loopback gives it (LatenessCredit). A test fixture,
-// never shipped.
+// process (and, when a test asks for them, other devices listed before them). The wire's timing
+// is exact: the lateness of the thread that sends the module's replies is given credit for, as
+// the in-process loopback gives it (LatenessCredit). A test fixture, never shipped.
 //
 // The test chooses through the environment:
 //   NQ480_STANDIN_FLASH   a file holding the module's 98304-byte flash: read when the module
@@ -37,6 +37,12 @@
 //     vanish-after=N         after N System Exclusive messages the device is unplugged: the
 //                            input hears MIM_CLOSE, every later call on either handle fails
 //                            with MMSYSERR_NODRIVER and no device is listed
+//     others=N               N more devices of each kind are listed before the module's, which
+//                            then has device ID N: "Other 1" to "Other N", each in use by
+//                            another program (opening one fails with MMSYSERR_ALLOCATED)
+//     unreadable=ID          the capabilities query of the input and the output device ID fails
+//                            with MMSYSERR_NODRIVER, as with a broken driver; the device still
+//                            opens if it would
 //
 // Every shipped module that imports winmm.dll loads this one instead, so it also gives what
 // they import beside MIDI: timeSetEvent and timeKillEvent (Qt's core) on kernel32's timer
@@ -89,6 +95,8 @@ struct Faults {
     bool splitReply = false;
     bool longSysEx = false;
     int vanishAfter = 0;
+    UINT others = 0;
+    std::optional<UINT> unreadable;
 
     bool Fails(const char* call) const {
         return std::find(failing.begin(), failing.end(), call) != failing.end();
@@ -114,6 +122,8 @@ Faults ReadFaults() {
         else if (name == "split-reply") faults.splitReply = true;
         else if (name == "long-sysex") faults.longSysEx = true;
         else if (name == "vanish-after") faults.vanishAfter = std::stoi(value);
+        else if (name == "others") faults.others = static_cast<UINT>(std::stoul(value));
+        else if (name == "unreadable") faults.unreadable = static_cast<UINT>(std::stoul(value));
     }
     return faults;
 }
@@ -140,13 +150,6 @@ public:
     }
 
     const std::wstring& name() const { return name_; }
-    std::string ansiName() const {
-        std::string ansi(name_.size() * 2 + 1, '\0');
-        const int length = WideCharToMultiByte(CP_ACP, 0, name_.c_str(), -1, ansi.data(),
-                                               static_cast<int>(ansi.size()), nullptr, nullptr);
-        ansi.resize(static_cast<size_t>(std::max(length - 1, 0)));
-        return ansi;
-    }
     bool Gone() const { return gone_; }
     const Faults& faults() const { return faults_; }
 
@@ -548,19 +551,40 @@ MMRESULT Unprepare(MIDIHDR* header, const char* call) {
     return MMSYSERR_NOERROR;
 }
 
-UINT DeviceCount() { return TheDevices().Gone() ? 0 : 1; }
+// The module's devices come after the others.
+UINT ModuleId() { return TheDevices().faults().others; }
+UINT DeviceCount() { return TheDevices().Gone() ? 0 : ModuleId() + 1; }
+
+// Whether device `id` can be opened at all: the others are in use.
+MMRESULT Openable(UINT id) {
+    if (id >= DeviceCount()) return MMSYSERR_BADDEVICEID;
+    return id == ModuleId() ? MMSYSERR_NOERROR : MMSYSERR_ALLOCATED;
+}
+
+std::wstring DeviceName(UINT id) {
+    return id == ModuleId() ? TheDevices().name() : L"Other " + std::to_wstring(id + 1);
+}
+
+std::string Ansi(const std::wstring& text) {
+    std::string ansi(text.size() * 2 + 1, '\0');
+    const int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(),
+                                           static_cast<int>(ansi.size()), nullptr, nullptr);
+    ansi.resize(static_cast<size_t>(std::max(length - 1, 0)));
+    return ansi;
+}
 
 template <class Caps>
 MMRESULT NameInto(Caps* caps, UINT size, UINT id) {
     if (id >= DeviceCount()) return MMSYSERR_BADDEVICEID;
+    if (id == TheDevices().faults().unreadable) return MMSYSERR_NODRIVER;
     if (size < sizeof(Caps)) return MMSYSERR_INVALPARAM;
     *caps = Caps{};
     caps->wMid = 0xFFFF;  // no registered maker
     caps->vDriverVersion = 0x0100;
     if constexpr (sizeof(caps->szPname[0]) == sizeof(wchar_t)) {
-        wcsncpy(caps->szPname, TheDevices().name().c_str(), MAXPNAMELEN - 1);
+        wcsncpy(caps->szPname, DeviceName(id).c_str(), MAXPNAMELEN - 1);
     } else {
-        strncpy(caps->szPname, TheDevices().ansiName().c_str(), MAXPNAMELEN - 1);
+        strncpy(caps->szPname, Ansi(DeviceName(id)).c_str(), MAXPNAMELEN - 1);
     }
     return MMSYSERR_NOERROR;
 }
@@ -623,7 +647,7 @@ MMRESULT WINAPI midiOutGetErrorTextA(MMRESULT result, LPSTR text, UINT size) {
 
 MMRESULT WINAPI midiOutOpen(LPHMIDIOUT handle, UINT id, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
     Entered("midiOutOpen");
-    if (id >= DeviceCount()) return MMSYSERR_BADDEVICEID;
+    if (const MMRESULT refused = Openable(id)) return refused;
     return TheDevices().OpenOutput(handle, callback, flags);
 }
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT, LPMIDIHDR header, UINT) { return Prepare(header, "midiOutPrepareHeader"); }
@@ -647,7 +671,7 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT) {
 
 MMRESULT WINAPI midiInOpen(LPHMIDIIN handle, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
     Entered("midiInOpen");
-    if (id >= DeviceCount()) return MMSYSERR_BADDEVICEID;
+    if (const MMRESULT refused = Openable(id)) return refused;
     if (TheDevices().faults().Fails("midiInOpen")) return MMSYSERR_ALLOCATED;
     return TheDevices().OpenInput(handle, callback, instance, flags);
 }

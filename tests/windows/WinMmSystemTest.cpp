@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/Packets.h"
 #include "link/PortSystem.h"
+#include "link/RememberedPort.h"
 
 namespace {
 // Blocks the program has allocated and not freed: what a port leaves behind shows here.
@@ -86,14 +88,15 @@ struct Ports {
     std::unique_ptr<MidiInput> input;
 };
 
-Ports OpenPorts(Replies& replies) {
+// Opens device `number` of each kind.
+Ports OpenPorts(Replies& replies, int number = 0) {
     std::string error;
     Ports ports;
     ports.system = OpenPortSystem("winmm", "", error);
     EXPECT_TRUE(ports.system) << error;
     if (!ports.system) return ports;
-    ports.output = ports.system->OpenOutput(0);
-    ports.input = ports.system->OpenInput(0, replies.Handler());
+    ports.output = ports.system->OpenOutput(number);
+    ports.input = ports.system->OpenInput(number, replies.Handler());
     EXPECT_TRUE(ports.output && ports.input);
     if (ports.input) {
         EXPECT_EQ(ports.input->Start(), InputSetUp::Ready);
@@ -106,11 +109,11 @@ SendResult Send(MidiOutput& output, SendClock::duration letGoWithin) {
     return output.Send(IdentifyRequest(), SendClock::now() + letGoWithin, error);
 }
 
-// Sends `requests` requests one after another, each once the reply to the one before is in,
-// then closes both ports at once.
-void ExchangeAndClose(int requests) {
+// Sends `requests` requests to the module at device `number`, one after another, each once the
+// reply to the one before is in, then closes both ports at once.
+void ExchangeAndClose(int requests, int number = 0) {
     Replies replies;
-    Ports ports = OpenPorts(replies);
+    Ports ports = OpenPorts(replies, number);
     ASSERT_TRUE(ports.output && ports.input);
     for (int sent = 1; sent <= requests; ++sent) {
         ASSERT_EQ(Send(*ports.output, 2s), SendResult::Sent);
@@ -154,6 +157,25 @@ TEST(WinMmSystemTest, AnInputThatDoesNotOpenLeavesNothingBehind) {
     const long before = liveAllocations;
     for (int attempt = 0; attempt < 10; ++attempt) EXPECT_EQ(system->OpenInput(0, {}), nullptr);
     EXPECT_EQ(liveAllocations, before);
+    EXPECT_EQ(Misuses(), "");
+}
+
+// Run with two other devices listed before the module's, the second of which cannot be described:
+// every device keeps WinMM's device ID as its number, the one without a name too, so the module
+// is device 2, as a number stored in the registry names it.
+TEST(WinMmSystemTest, ADeviceThatCannotBeDescribedKeepsItsNumber) {
+    std::string error;
+    const auto system = OpenPortSystem("winmm", "", error);
+    ASSERT_TRUE(system) << error;
+    const std::vector<std::optional<std::string>> expected{"Other 1", std::nullopt,
+                                                           "NQ480 stand-in"};
+    for (const PortKind kind : {PortKind::Input, PortKind::Output}) {
+        std::vector<std::optional<std::string>> listed;
+        for (int number = 0; number < DeviceCount(*system, kind); ++number)
+            listed.push_back(DeviceName(*system, kind, number));
+        EXPECT_EQ(listed, expected) << (kind == PortKind::Input ? "inputs" : "outputs");
+    }
+    ExchangeAndClose(1, 2);
     EXPECT_EQ(Misuses(), "");
 }
 
