@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace nq480 {
 namespace {
@@ -37,6 +39,20 @@ QStringList StoreFiles() {
     return files;
 }
 #endif
+
+// The files whose change the store must see: those QSettings reads, and `storeFile`, where it
+// keeps the values, when a test has moved it out of the user's folder. None where the values
+// are kept elsewhere (the registry on Windows, the preferences on macOS): QSettings reads those
+// afresh at every read, as the store then does.
+QStringList WatchedFiles([[maybe_unused]] const QString& storeFile) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    QStringList files = StoreFiles();
+    if (!storeFile.isEmpty() && !files.contains(storeFile)) files << storeFile;
+    return files;
+#else
+    return {};
+#endif
+}
 
 // Reading a named pipe or a device among those files would wait for ever; reading an absurdly
 // large one costs its size, again and again. Such a store is unreadable: reads give their
@@ -168,15 +184,36 @@ std::string WriteFailureText(const std::string& name) {
     return "Failed to set data for '" + name + "'";
 }
 
+std::optional<std::vector<SETTINGS::FileState>> SETTINGS::StatesOf(const QStringList& files) {
+    if (files.isEmpty()) return std::nullopt;
+    std::vector<FileState> states;
+    for (const QString& name : files) {
+        const QFileInfo file(name);
+        states.push_back(file.exists()
+                             ? FileState{true, file.size(), file.lastModified().toMSecsSinceEpoch()}
+                             : FileState{});
+    }
+    return states;
+}
+
 SETTINGS::Snapshot SETTINGS::SnapshotOf(const QSettings& store) {
-    Snapshot snapshot{store.fileName(), {}};
+    Snapshot snapshot{store.fileName(), {}, {}};
     for (const char* name : SETTING_NAMES)
         if (store.contains(Key(name))) snapshot.values.emplace(Key(name), store.value(Key(name)));
     return snapshot;
 }
 
 const SETTINGS::Snapshot& SETTINGS::Read() {
-    if (!snapshot_) snapshot_ = StoreCanBeOpened() ? SnapshotOf(OpenStore()) : Snapshot{};
+    const QString known = snapshot_ ? snapshot_->file : QString();
+    const QStringList watched = WatchedFiles(known);
+    // Taken before the files are read, as QSettings does: a write that lands while they are
+    // read shows as a change at the next read.
+    auto files = StatesOf(watched);
+    if (snapshot_ && files && files == snapshot_->files) return *snapshot_;
+    snapshot_ = StoreCanBeOpened() ? SnapshotOf(OpenStore()) : Snapshot{known, {}, {}};
+    // A store moved out of the user's folder is found at its first read, and watched from then.
+    if (WatchedFiles(snapshot_->file) != watched) files = StatesOf(WatchedFiles(snapshot_->file));
+    snapshot_->files = std::move(files);
     return *snapshot_;
 }
 
@@ -214,10 +251,10 @@ bool SETTINGS::Store(std::span<const SettingValue> values) {
     if (const auto problem = LockProblem(store.fileName())) return Failed(first, *problem);
     for (const auto& [name, value] : values) store.setValue(Key(name), AsVariant(value));
     if (Written(store, values)) {
-        // Reads from now on see this write. The store just parsed the file for it, so a first
-        // read is taken from there rather than by parsing the file once more.
-        if (!snapshot_) snapshot_ = SnapshotOf(store);
-        for (const auto& [name, value] : values) snapshot_->values[Key(name)] = AsVariant(value);
+        // The next read parses the file as this write left it, with what other programs wrote
+        // before it. Taking this store's values instead would also take the file's state after
+        // the write, and so miss a write of another program that came in between.
+        if (snapshot_) snapshot_->files.reset();
         return true;
     }
     return Failed(first, "Qt could not write the settings file " + file +
