@@ -397,7 +397,8 @@ TEST_F(LoadUpdateFile, AnEmptyImagesExportIsTakenWithTheWarningOfItsFlashFile) {
         EXPECT_TRUE(Load(file)) << name << ": " << report_.problem;
         EXPECT_EQ(report_.warnings, warnings) << name;
         EXPECT_EQ(std::vector<std::string>(log_.lines.begin() + 1, log_.lines.end()), lines);
-        EXPECT_TRUE(std::ranges::all_of(FlashImage, [](uint8_t b) { return b == ERASED_BYTE; }));
+        EXPECT_TRUE(std::all_of(FlashImage.begin(), FlashImage.end(),
+                                [](uint8_t b) { return b == ERASED_BYTE; }));
     }
     // Identify, erase, identify and restart, and no block.
     EXPECT_EQ(std::filesystem::file_size(dir_.path / "empty.mid"), 104u);
