@@ -11,7 +11,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Reads a Motorola S-record flash file, identifies the NQ480 module, erases"
   "it, sends and verifies every non-blank 32-byte block and restarts it,"
   "logging each step. It can also write the whole update as a Standard MIDI"
-  "File that any player can play to the module."
+  "File for a MIDI file player that honours SMPTE time."
   ""
   "The package holds the desktop application nq480-programmer, the command"
   "line nq480-flash, and nq480-sim, a simulated module on virtual MIDI ports"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -252,9 +253,9 @@ protected:
     }
 
     // A check, program or verify run traces its messages, so that a failure can tell whether
-    // the server lost any.
+    // the server lost any. `held`, where there are signals, is a signal it starts with blocked.
     FlashRun Flash(std::vector<std::string> args,
-                   const std::function<void(ChildProcess&)>& meanwhile = {}) {
+                   const std::function<void(ChildProcess&)>& meanwhile = {}, int held = 0) {
         const bool link = !args.empty() && (args[0] == "check" || args[0] == "program" || args[0] == "verify");
         if (link && std::ranges::find(args, "-v") == args.end() &&
             std::ranges::find(args, "--verbose") == args.end()) {
@@ -262,7 +263,11 @@ protected:
         }
         args.insert(args.begin(), NQ480_FLASH_EXE);
         const auto started = std::chrono::steady_clock::now();
+#if defined(_WIN32)
         ChildProcess flash(args, dir_.path / "flash.out", dir_.path / "flash.err");
+#else
+        ChildProcess flash(args, dir_.path / "flash.out", dir_.path / "flash.err", held);
+#endif
         if (meanwhile) meanwhile(flash);
         const auto exitCode = flash.Wait(RUN_LIMIT);
         EXPECT_TRUE(exitCode.has_value()) << "nq480-flash hung";
@@ -972,7 +977,8 @@ nlohmann::json ResultOf(const FlashRun& run) {
     EXPECT_EQ(result.value("exit_code", -1), run.exitCode);
     const std::string reason = result.value("reason", "");
     EXPECT_FALSE(reason.empty()) << run.lines.back();
-    EXPECT_THAT(run.errors, HasSubstr(reason));
+    // Several errors that refused one thing are one reason, a line each.
+    for (const std::string& line : Lines(reason)) EXPECT_THAT(run.errors, HasSubstr(line));
     return result;
 }
 
@@ -1076,6 +1082,131 @@ TEST_P(StopScenario, EndsWithAResultThatSaysWhatIsKnown) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopScenario, testing::ValuesIn(STOP_CASES),
                          [](const auto& info) { return info.param.name; });
+
+#if !defined(_WIN32)
+// ---- Every signal that asks the program to stop, at every moment -----------------------------
+
+// The signals that ask a program from outside to end; by default each would end it on the spot.
+struct StopSignal {
+    int number;
+    const char* name;
+};
+const StopSignal STOP_SIGNALS[] = {{SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"},
+                                   {SIGQUIT, "QUIT"}, {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"},
+                                   {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"}};
+
+enum class Moment {
+    // Before the program has begun: the signal waits, held back by the parent, until the
+    // program lets it through.
+    Starting,
+    Sending,  // while a request waits for its reply, the simulator's trace line `waitFor`
+};
+
+struct SignalRun {
+    std::string name;
+    std::vector<std::string> command;  // FILE and OUT stand for a two-block file and an output
+    Moment moment;
+    std::string waitFor;
+    std::string outcome;  // "forced_stop" ends with the signal's own exit code
+    long requests;        // -1: some, whichever the stop let through
+    long restarts;
+};
+
+const SignalRun SIGNAL_RUNS[] = {
+    {"check_starting", {"check"}, Moment::Starting, "", "stopped", 0, 0},
+    // The identify in hand ends, and its answer stands.
+    {"check_identifying", {"check"}, Moment::Sending, REQUEST, "succeeded", 1, 0},
+    {"program_starting", {"program", "FILE"}, Moment::Starting, "", "stopped", 0, 0},
+    {"program_programming", {"program", "FILE"}, Moment::Sending, PROGRAM_REQUEST, "stopped", -1, 1},
+    // Every block had verified: the stop stops nothing.
+    {"program_restarting", {"program", "FILE"}, Moment::Sending, RESTART_REQUEST, "succeeded", -1,
+     1},
+    {"verify_starting", {"verify", "FILE"}, Moment::Starting, "", "stopped", 0, 0},
+    {"verify_verifying", {"verify", "FILE"}, Moment::Sending, "in  F0 00 31 47 00 43 03",
+     "stopped", -1, 1},
+    // Nothing to stop cleanly: they quit at once, and the export leaves no file behind.
+    {"export_starting", {"export", "FILE", "OUT"}, Moment::Starting, "", "forced_stop", 0, 0},
+    {"info_starting", {"info", "FILE"}, Moment::Starting, "", "forced_stop", 0, 0},
+};
+
+void PrintTo(const StopSignal& signal, std::ostream* out) { *out << "SIG" << signal.name; }
+void PrintTo(const SignalRun& run, std::ostream* out) { *out << run.name; }
+
+class EverySignal : public EndToEnd,
+                    public testing::WithParamInterface<std::tuple<StopSignal, SignalRun>> {};
+
+TEST_P(EverySignal, EndsWithTheRestartAndAResult) {
+    const auto& [signal, c] = GetParam();
+    const bool link = c.command.front() != "export" && c.command.front() != "info";
+    if (link) StartSimulator(c.moment == Moment::Sending ? VERY_SLOW_MODULE : std::vector<std::string>{});
+    const auto file = dir_.Write("two.mot", TwoBlocks());
+    const auto out = dir_.path / "update.mid";
+    std::vector<std::string> args;
+    for (const std::string& word : c.command)
+        args.push_back(word == "FILE" ? file.string() : word == "OUT" ? out.string() : word);
+    args.push_back("--json");
+    const bool starting = c.moment == Moment::Starting;
+    const auto signalled = [&](ChildProcess& flash) {
+        for (int wait = 0; !starting && wait < 500 && Count(SimulatorTrace(), c.waitFor) == 0;
+             ++wait) {
+            std::this_thread::sleep_for(10ms);
+        }
+        flash.Signal(signal.number);
+    };
+    const FlashRun run = Flash(link ? WithPorts(args) : args, signalled, starting ? signal.number : 0);
+    const int exitCode = c.outcome == "forced_stop" ? 128 + signal.number
+                         : c.outcome == "stopped"   ? 1
+                                                    : 0;
+    EXPECT_EQ(run.exitCode, exitCode) << run.errors;
+    ASSERT_FALSE(run.lines.empty()) << run.errors;
+    const auto result = nlohmann::json::parse(run.lines.back(), nullptr, false);
+    EXPECT_EQ(result.value("event", ""), "result") << run.lines.back();
+    EXPECT_EQ(result.value("outcome", ""), c.outcome) << run.errors;
+    EXPECT_EQ(result.value("exit_code", -1), exitCode);
+    if (c.outcome != "succeeded") {
+        EXPECT_THAT(run.errors, HasSubstr(result.value("reason", "?")));
+    }
+    if (!link) {
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path),
+                                std::filesystem::directory_iterator()),
+                  3)
+            << "two.mot, flash.out and flash.err alone: no temporary file is left";
+        return;
+    }
+    const auto trace = StopSimulator();
+    if (c.requests >= 0) {
+        EXPECT_EQ(Count(trace, REQUEST), c.requests);
+    }
+    EXPECT_EQ(Count(trace, RESTART_REQUEST), c.restarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EverySignal,
+    testing::Combine(testing::ValuesIn(STOP_SIGNALS), testing::ValuesIn(SIGNAL_RUNS)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// Nobody reads the status lines any more: a stop request, whether the signal of the closed pipe
+// comes (ALSA) or not (JACK's library blocks it in the thread that writes them). The reader
+// takes the first line and goes a second later, once the run has begun (seven requests of
+// 300 ms).
+TEST_F(EndToEnd, AClosedStdoutStopsTheRunAndRestartsTheModule) {
+    StartSimulator(VERY_SLOW_MODULE);
+    const auto file = dir_.Write("two.mot", TwoBlocks()).string();
+    const std::vector<std::string> argv =
+        WithPorts({"/bin/sh", "-c", "\"$@\" | { head -n 1; sleep 1; }", "sh", NQ480_FLASH_EXE,
+                   "program", file});
+    ChildProcess shell(argv, dir_.path / "flash.out", dir_.path / "flash.err");
+    ASSERT_TRUE(shell.Wait(RUN_LIMIT).has_value()) << "nq480-flash hung";
+    EXPECT_EQ(Lines(ReadFile(dir_.path / "flash.out")).size(), 1u);
+    const std::string errors = ReadFile(dir_.path / "flash.err");
+    EXPECT_THAT(errors, HasSubstr("stopping after the current transaction")) << errors;
+    EXPECT_THAT(errors, HasSubstr("cannot write to standard output: Broken pipe"));
+    EXPECT_EQ(Count(StopSimulator(), RESTART_REQUEST), 1);
+}
+#endif
 
 // ---- --json results without a module --------------------------------------------------------
 
@@ -1201,7 +1332,8 @@ TEST_F(EndToEnd, CheckAgainstAnotherModuleAdvisesAnotherModuleNotTheWiring) {
 }
 
 // A port that is not there, asked for by number or by name: one error for each missing device,
-// naming it and the devices there are, as the result's reason; no request is sent.
+// naming it and the devices there are, and all of them as the result's reason; no request is
+// sent.
 struct AbsentPort {
     std::string in;
     std::string out;  // empty: the simulator's
@@ -1225,7 +1357,9 @@ TEST_F(EndToEnd, APortThatIsNotThereIsRefusedBeforeAnyRequest) {
         EXPECT_EQ(run.lines.size(), 1u) << "the result alone: no port was opened";
         const auto result = ResultOf(run);
         EXPECT_EQ(result.value("outcome", ""), "failed");
-        EXPECT_THAT(result.value("reason", ""), testing::StartsWith(c.errors.back()));
+        EXPECT_THAT(result.value("reason", ""), testing::StartsWith(c.errors.front()));
+        for (const std::string& error : c.errors)
+            EXPECT_THAT(result.value("reason", ""), HasSubstr(error));
         EXPECT_THAT(result.value("reason", ""), HasSubstr(portName_)) << "the devices there are";
         EXPECT_FALSE(result.contains("identify_status")) << "no identify was sent";
         const auto errors = Lines(run.errors);

@@ -1,5 +1,6 @@
-// The window asked from outside to stop (logout, kill, a terminal closed): a run stops after
-// its current transaction and restarts the module, then the window closes.
+// The window asked from outside to stop (logout, kill, a terminal closed, any signal that
+// would end it): a run stops after its current transaction and restarts the module, then the
+// window closes.
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include "AppTests.h"
 #include "app/OutsideStop.h"
 #include "image/Srec.h"
+#include "platform/StopSignals.h"
 
 namespace nq480::test {
 
@@ -24,7 +26,8 @@ private slots:
         faults.replyDelay = std::chrono::milliseconds(20);
         SimulatedWindow window(faults);
         window.Load(40);
-        const OutsideStop outsideStop(*window.form);
+        platform::StopSignals stopSignals;
+        const OutsideStop outsideStop(*window.form, stopSignals);
         QTimer::singleShot(300, [signal] { std::raise(signal); });
 
         window.form->ProgramButtonClick();
@@ -50,7 +53,8 @@ private slots:
 #ifdef Q_OS_UNIX
         QFETCH(int, signal);
         SimulatedWindow window;
-        const OutsideStop outsideStop(*window.form);
+        platform::StopSignals stopSignals;
+        const OutsideStop outsideStop(*window.form, stopSignals);
         QVERIFY(window.form->isVisible());
 
         std::raise(signal);
@@ -69,6 +73,11 @@ private:
         QTest::newRow("SIGTERM") << int{SIGTERM};
         QTest::newRow("SIGINT") << int{SIGINT};
         QTest::newRow("SIGHUP") << int{SIGHUP};
+        QTest::newRow("SIGQUIT") << int{SIGQUIT};
+        QTest::newRow("SIGUSR1") << int{SIGUSR1};
+        QTest::newRow("SIGUSR2") << int{SIGUSR2};
+        QTest::newRow("SIGPIPE") << int{SIGPIPE};
+        QTest::newRow("SIGALRM") << int{SIGALRM};
 #endif
     }
 };

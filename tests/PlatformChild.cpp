@@ -2,7 +2,9 @@
 // asked to stop.
 //   platform_child echo CODE ARG...    prints each ARG on a line of stdout, exits with CODE
 //   platform_child wait-for-stop       waits for a stop signal, then exits with 0
-//   platform_child stop-on-interrupt   exits with 3 once its stop call ran, if nothing ends it
+//   platform_child stop-on-interrupt [FILE]
+//                                      exits with 3 once its stop call ran, if nothing ends it;
+//                                      FILE is removed when a request ends it
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/RemovedOnInterrupt.h"
 #include "platform/SignalWait.h"
 #include "platform/StopRequest.h"
 #include "platform/Terminal.h"
@@ -20,7 +23,11 @@ using namespace std::chrono_literals;
 using namespace nq480::platform;
 
 std::atomic<bool> stopCalled{false};
-void CallStop() { stopCalled = true; }
+bool CallStop() {
+    stopCalled = true;
+    WriteAtOnce(Stream::Err, "stop requested\n", 15);
+    return true;
+}
 
 void Say(const char* line) {
     std::puts(line);
@@ -45,7 +52,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "stop-on-interrupt") {
-        const StopOnInterrupt stopOnInterrupt(CallStop, "stop requested\n");
+        const StopOnInterrupt stopOnInterrupt(CallStop);
+        const RemovedOnInterrupt removal(arguments.Count() > 2
+                                             ? RemovedOnInterrupt(arguments.Values()[2])
+                                             : RemovedOnInterrupt());
         Say("ready");
         for (int wait = 0; wait < 2000 && !stopCalled; ++wait) std::this_thread::sleep_for(10ms);
         Say(stopCalled ? "stop called" : "no stop call");
@@ -53,6 +63,7 @@ int main(int argc, char** argv) {
         for (int wait = 0; wait < 2000; ++wait) std::this_thread::sleep_for(10ms);
         return 3;
     }
-    std::fputs("usage: platform_child echo CODE ARG... | wait-for-stop | stop-on-interrupt\n", stderr);
+    std::fputs("usage: platform_child echo CODE ARG... | wait-for-stop | stop-on-interrupt [FILE]\n",
+               stderr);
     return 64;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -154,6 +155,25 @@ TEST_F(ChildProcessTest, TheFirstInterruptCallsTheProgramAndTheSecondEndsIt) {
     ASSERT_TRUE(exitCode.has_value()) << "a second interrupt ends it";
     EXPECT_NE(*exitCode, 3) << "it ended before its own end";
 }
+
+#if !defined(_WIN32)
+// A closed pipe raises its signal at every write after it: one request, not many. The request
+// that ends the program removes the files it was writing.
+TEST_F(ChildProcessTest, AClosedPipeIsOneRequestAndTheEndRemovesTheFilesBeingWritten) {
+    const auto written = dir_.Write("half-written", "12");
+    const auto child = Start({"stop-on-interrupt", written.string()});
+    ASSERT_TRUE(AwaitLine("ready"));
+    child->Signal(SIGPIPE);
+    ASSERT_TRUE(AwaitLine("stop called"));
+    child->Signal(SIGPIPE);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(child->Wait(0ms).has_value()) << "the second closed pipe ended it";
+    EXPECT_TRUE(std::filesystem::exists(written));
+    child->Signal(SIGUSR1);
+    EXPECT_EQ(child->Wait(10s), 128 + SIGUSR1);
+    EXPECT_FALSE(std::filesystem::exists(written));
+}
+#endif
 
 }  // namespace
 }  // namespace nq480::platform

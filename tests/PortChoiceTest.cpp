@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "MemorySettings.h"
 #include "NamedDevices.h"
 #include "cli/Command.h"
@@ -138,6 +140,11 @@ TEST_P(ChoosePortsRefusal, NamesTheMissingDeviceAndWhatThereIs) {
     EXPECT_FALSE(Choose(c.choice));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
     EXPECT_EQ(refusal, c.refusal);
+    // The reason --json gives holds every error stderr gave, one a line, without the prefix.
+    std::string reason = c.errors.substr(0, c.errors.size() - 1);
+    for (size_t at = 0; (at = reason.find("nq480-flash: ", at)) != std::string::npos;)
+        reason.erase(at, std::strlen("nq480-flash: "));
+    EXPECT_EQ(LastPrintedError(), reason);
 }
 
 const std::string INPUTS = "there are 2:\n  0  Keyboard In\n  1  NQ480 In\n";

@@ -71,6 +71,33 @@ private slots:
         QCOMPARE(window.devices.opened, (std::vector<std::string>{"output 0", "input 2"}));
     }
 
+    // A port stored by another program while the window runs (as `nq480-flash --remember`
+    // does) is the one the next link opens: OK for one kind reopens the other as stored now.
+    void okReopensTheOtherPortAsAnotherProgramStoredIt_data() {
+        QTest::addColumn<bool>("input");  // the kind chosen in the dialog
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("Midi In") << true << QStringList{"output 1", "input 0"};
+        QTest::newRow("Midi Out") << false << QStringList{"output 0", "input 2"};
+    }
+    void okReopensTheOtherPortAsAnotherProgramStoredIt() {
+        QFETCH(bool, input);
+        QFETCH(QStringList, opened);
+        DeviceWindow window;
+        window.devices.outputs = {"Out A", "Out B"};
+        window.devices.opened.clear();
+        const SettingValue stored[] = {{IN_PORT_SETTING, 2},
+                                       {IN_PORT_NAME_SETTING, "In C"},
+                                       {OUT_PORT_SETTING, 1},
+                                       {OUT_PORT_NAME_SETTING, "Out B"}};
+        QVERIFY(SETTINGS().Store(stored));
+
+        (input ? window.form->Incomingmidiport1 : window.form->Midiout1)->trigger();
+        window.form->SelectMidi->OKButtonClick();
+        QStringList tried;
+        for (const std::string& port : window.devices.opened) tried << QString::fromStdString(port);
+        QCOMPARE(tried, opened);
+    }
+
     void okWithoutChangeStoresTheFirstListedDevice() {
         DeviceWindow window;
         window.settings.store.StoreInteger("OutPort", 5);

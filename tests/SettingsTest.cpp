@@ -1,5 +1,6 @@
 // The settings store against a per-user file in a folder of the test's own, so no real user
 // settings are read or touched.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,21 +64,69 @@ private slots:
         QVERIFY(failures_.empty());
     }
 
-    // One command reads the file once: what another program writes meanwhile is not mixed
-    // into its reads, while its own writes are.
-    void theStoreIsReadOnceAndKeepsItsOwnWrites() {
-        WriteStoreFile("[General]\nInPort=3\nInPortName=first\n");
-        QCOMPARE(settings_.LoadInteger("InPort", 0), 3);
-        WriteStoreFile("[General]\nInPort=4\nInPortName=second device\nOutPort=9\n");
-        QCOMPARE(SETTINGS().LoadInteger("InPort", 0), 4);  // the file did change
+    // What another program writes is read at the store's next read, whatever the write changed
+    // of the file: whether it is there, its size, or only its time.
+    void anotherProgramsWriteIsReadNext_data() {
+        QTest::addColumn<QByteArray>("before");  // empty: no file
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("secondsLater");  // the new file's time against the old; -1: now
+        QTest::addColumn<int>("port");
+        const QByteArray three = "[General]\nInPort=3\n";
+        QTest::newRow("created") << QByteArray() << three << -1 << 3;
+        QTest::newRow("removed") << three << QByteArray() << -1 << -1;
+        QTest::newRow("longer, same time")
+            << three << QByteArray("[General]\nInPort=12\n") << 0 << 12;
+        QTest::newRow("same length, later")
+            << three << QByteArray("[General]\nInPort=4\n") << 2 << 4;
+    }
+    void anotherProgramsWriteIsReadNext() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, secondsLater);
+        QFETCH(int, port);
+        PutStoreFile(before);
+        QCOMPARE(settings_.LoadInteger("InPort", -1), before.isEmpty() ? -1 : 3);
+        const QDateTime written = QFileInfo(StoreFile()).lastModified();
+        PutStoreFile(after, secondsLater < 0 ? QDateTime() : written.addSecs(secondsLater));
+        QCOMPARE(settings_.LoadInteger("InPort", -1), port);
+    }
 
+    // Reads parse the file once for each change, however often they come: Qt warns of a value
+    // of a type it does not know each time it parses the file. Qt keeps a file of a few values
+    // parsed on its own; one with many it parses again for every store that opens it.
+    void theFileIsParsedOncePerChange() {
+        QByteArray text = "[General]\nOutPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QQQ\\0)\n";
+        for (int other = 0; other < 1000; ++other)
+            text += "Other" + QByteArray::number(other) + "=x\n";
+        warnings_.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings_ << text; });
+        PutStoreFile(text + "InPort=3\n");
+        const int first = settings_.LoadInteger("InPort", 0);
+        const qsizetype parse = warnings_.size();
+        const int again = settings_.LoadInteger("InPort", 0) + settings_.LoadInteger("InPort", 0);
+        const qsizetype unchanged = warnings_.size();
+        PutStoreFile(text + "InPort=40\n");
+        const int changed = settings_.LoadInteger("InPort", 0) + settings_.LoadInteger("InPort", 0);
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(first + again + changed, 3 + 6 + 80);
+        QVERIFY2(parse > 0, "Qt no longer warns of an unknown type: count parses otherwise");
+        QCOMPARE(unchanged, parse);
+        QCOMPARE(warnings_.size(), 2 * parse);
+    }
+
+    // A write merges with what another program wrote since the store's last read, and the
+    // store's reads then see both.
+    void aWriteKeepsAndSeesWhatAnotherProgramWrote() {
+        PutStoreFile("[General]\nInPort=3\n");
         QCOMPARE(settings_.LoadInteger("InPort", 0), 3);
-        QCOMPARE(settings_.LoadString("InPortName", ""), std::string("first"));
-        QCOMPARE(settings_.LoadInteger("OutPort", -1), -1);
+        PutStoreFile("[General]\nInPort=4\nInPortName=second device\nOutPort=9\n");
         QVERIFY(settings_.StoreString("LastDirectory", "/flash"));
+
         QCOMPARE(settings_.LoadString("LastDirectory", ""), std::string("/flash"));
-        QCOMPARE(settings_.LoadInteger("InPort", 0), 3);
-        // The write kept what the other program wrote.
+        QCOMPARE(settings_.LoadInteger("InPort", 0), 4);
+        QCOMPARE(settings_.LoadString("InPortName", ""), std::string("second device"));
         QCOMPARE(SETTINGS().LoadInteger("OutPort", -1), 9);
     }
 
@@ -190,19 +239,38 @@ private slots:
         if (warnings_.size() == 1) QVERIFY(warnings_[0].contains(QStringLiteral("not a regular file")));
     }
 
+    // Every file the store reads has the cap: the user's, and those of the system's folders
+    // that Qt reads behind them.
+    void anAbsurdlyLargeStoreFileIsNotRead_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("user's application file")
+            << QStringLiteral("XDG_CONFIG_HOME") << QStringLiteral("Brackwater/Quorvane.conf");
+        QTest::newRow("system's application file")
+            << QStringLiteral("XDG_CONFIG_DIRS") << QStringLiteral("Brackwater/Quorvane.conf");
+        QTest::newRow("system's organisation file")
+            << QStringLiteral("XDG_CONFIG_DIRS") << QStringLiteral("Brackwater.conf");
+    }
     void anAbsurdlyLargeStoreFileIsNotRead() {
 #ifndef Q_OS_UNIX
         QSKIP("the registry has no file to measure");
 #endif
+        QFETCH(QString, variable);
+        QFETCH(QString, file);
+        QTemporaryDir system;
+        // The user's folder is this test's own, empty, in every row.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path()));
-        QVERIFY(QDir(folder_->path()).mkpath(QStringLiteral("Brackwater")));
+        const QString where = variable == QStringLiteral("XDG_CONFIG_DIRS") ? system.path()
+                                                                             : folder_->path();
+        qputenv(qPrintable(variable), QFile::encodeName(where));
+        QVERIFY(QDir(where).mkpath(QStringLiteral("Brackwater")));
         {
-            QFile file(folder_->filePath(QStringLiteral("Brackwater/Quorvane.conf")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[General]\nInPort=3\n");
+            QFile large(QDir(where).filePath(file));
+            QVERIFY(large.open(QIODevice::WriteOnly));
+            large.write("[General]\nInPort=3\n");
             // Comment lines past the limit: Qt would read every one of them, on every operation.
             const QByteArray comment = "; " + QByteArray(1022, 'x') + "\n";
-            for (int line = 0; line < 1100; ++line) file.write(comment);
+            for (int line = 0; line < 1100; ++line) large.write(comment);
         }
         warnings_.clear();
         const QtMessageHandler previous = qInstallMessageHandler(
@@ -212,11 +280,15 @@ private slots:
         const bool stored = settings_.StoreInteger("OutPort", 2);
         qInstallMessageHandler(previous);
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_DIRS");
 
         QCOMPARE(port, 5);
         QCOMPARE(again, 5);
         QVERIFY(!stored);
-        QCOMPARE(warnings_.size(), 1);
+        // Said once for the whole run, however often the store is asked.
+        static int said = 0;
+        said += warnings_.size();
+        QCOMPARE(said, 1);
         if (warnings_.size() == 1) {
             QVERIFY2(warnings_[0].contains(QStringLiteral("is 1127519 bytes, more than the 1048576")),
                      qPrintable(warnings_[0]));
@@ -225,7 +297,7 @@ private slots:
 
     void qtMessagesGoOutAsOneClearLineEach() {
         // A value of a type this program does not know, as a damaged or foreign file holds.
-        WriteStoreFile("[General]\nInPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QQQ\\0)\n");
+        PutStoreFile("[General]\nInPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3QQQ\\0)\n");
 
         std::FILE* printed = std::tmpfile();
         QVERIFY(printed);
@@ -280,7 +352,7 @@ private slots:
 
     // A file Qt reads with complaints (a broken section header) is still written, whole.
     void aDamagedStoreFileTakesTheWholePair() {
-        WriteStoreFile("[General]\nInPort=1\nInPortName=one\nOutPort=1\nOutPortName=one\n[broken\n");
+        PutStoreFile("[General]\nInPort=1\nInPortName=one\nOutPort=1\nOutPortName=one\n[broken\n");
         const bool stored = StorePair(settings_, 2, "two");
         QCOMPARE(StoredPair(), stored ? QStringLiteral("2 two 2 two") : QStringLiteral("1 one 1 one"));
         QVERIFY(stored);
@@ -323,11 +395,19 @@ private:
 
     QString StoreFile() const { return folder_->filePath("Brackwater/Quorvane.conf"); }
 
-    void WriteStoreFile(const char* text) {
+    // Writes the file as a program other than Qt would, or removes it for an empty text;
+    // `time`, when valid, is given to the file as the time it was written.
+    void PutStoreFile(const QByteArray& text, const QDateTime& time = {}) {
         QFile file(StoreFile());
+        if (text.isEmpty()) {
+            QVERIFY(!file.exists() || file.remove());
+            return;
+        }
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        QCOMPARE(file.write(text), text.size());
+        QVERIFY(file.flush());  // so that closing writes nothing more, and keeps `time`
+        if (time.isValid()) QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
     }
 
     void WriteRaw(const QString& name, const QVariant& value) {

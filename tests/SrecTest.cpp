@@ -222,6 +222,13 @@ const SurpriseCase SURPRISE_CASES[] = {
     {"OneRecordAfterADamagedEndRecord", DATA + "S903000\nS107000209090909D2", {},
      {DAMAGED + "1: its count gives 3 bytes after it, but the record holds 1 and a half (cut short))",
       "1 record after the end record on line 2 was not read"}},
+    // The later record's bytes are the ones loaded; the earlier ones there are lost.
+    {"RecordsOverlap", DATA + "S107000209090909D2\nS1050010AABB85\nS1050011CCDD40" + END, {},
+     {"3 data bytes at 0x000002-0x000011 are given by more than one record: the later record's "
+      "are loaded"}},
+    {"SameRecordTwice", DATA + DATA + END, {},
+     {"4 data bytes at 0x000000-0x000003 are given by more than one record: the later record's "
+      "are loaded"}},
     // Accepted as the reader's rules say, and nothing to program.
     {"HeaderAndEndRecordOnly", "S0030000FC\nS9030000FC\n", {}, {NO_DATA}},
     {"BinaryStartingWithANulByte", std::string("\0\x01\x02", 3), {.nulBytes = true},

@@ -2,6 +2,8 @@
 // the export that give the same image and the same bytes again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,8 +142,6 @@ const RefusalCase REFUSALS[] = {
     {"SameBlockWithOtherData", Join({START, Program(0x40), Program(0x40, Filled(1)), RESTART}),
      "event 5 at byte 125: a second program-block packet for block 0x000040, with other data "
      "than event 4's"},
-    {"NoProgramBlock", Join({START, RESTART}),
-     "none of the file's 4 packets is a program-block packet: it holds no firmware"},
     {"VerifyBlockPacket",
      Join({START, Framed(BlockPayload(VERIFY_BLOCK, 0x40, Filled(0))), RESTART}),
      "event 4 at byte 49: a verify-block packet (payload 03 40 00 00 00 00 01 00 ...) of a form no "
@@ -349,6 +349,7 @@ protected:
     // `file` loaded as the command line loads it; the status lines and the report.
     bool Load(const std::filesystem::path& file) {
         log_.lines.clear();
+        report_ = {};
         return OpenFlashOrUpdateFile(loaded_, Utf8FromPath(file), progress_, &report_);
     }
 
@@ -380,6 +381,28 @@ TEST_F(LoadUpdateFile, LogsWhatAFlashFileLogsAndTellsTheKindByContent) {
         EXPECT_EQ(loaded_.FileText.has_value(), true);
         EXPECT_TRUE(report_.problem.empty() && report_.warnings.empty());
     }
+}
+
+TEST_F(LoadUpdateFile, AnEmptyImagesExportIsTakenWithTheWarningOfItsFlashFile) {
+    const auto flashFile = dir_.Write("empty.mot", "S0030000FC\nS9030000FC\n");
+    ASSERT_TRUE(Load(flashFile)) << report_.problem;
+    const std::vector<std::string> warnings = report_.warnings;
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::vector<std::string> lines(log_.lines.begin() + 1, log_.lines.end());
+    for (const char* name : {"empty.mid", "empty.syx"}) {
+        const auto file = dir_.path / name;
+        const auto exporter = file.extension() == ".mid" ? &ExportMidiFile : &ExportSysExFile;
+        ASSERT_EQ(exporter(loaded_.FlashImage, Utf8FromPath(file), progress_, nullptr),
+                  ExportResult::Written);
+        loaded_.FlashImage.fill(0);
+        EXPECT_TRUE(Load(file)) << name << ": " << report_.problem;
+        EXPECT_EQ(report_.warnings, warnings) << name;
+        EXPECT_EQ(std::vector<std::string>(log_.lines.begin() + 1, log_.lines.end()), lines);
+        EXPECT_TRUE(std::all_of(loaded_.FlashImage.begin(), loaded_.FlashImage.end(),
+                                [](uint8_t b) { return b == ERASED_BYTE; }));
+    }
+    // Identify, erase, identify and restart, and no block.
+    EXPECT_EQ(std::filesystem::file_size(dir_.path / "empty.mid"), 104u);
 }
 
 TEST_F(LoadUpdateFile, ARefusedOneIsCorruptedWithItsReasonAndUnloadsTheEarlierFile) {

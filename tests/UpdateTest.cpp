@@ -91,6 +91,9 @@ private:
 class UpdateTest : public ::testing::Test {
 protected:
     void Start(LinkSetup setup = {}, const char* srec = THREE_BLOCKS) {
+        // The last link goes first: its log hands the status lines back to what it took them
+        // from, which must not be the next log.
+        sim.reset();
         sim = std::make_unique<SimulatedLink>(std::move(setup));
         if (srec) {
             ASSERT_EQ(ParseSRecords(srec, session.file.FlashImage), 1);

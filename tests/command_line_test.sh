@@ -44,18 +44,23 @@ done
 check "--json before info" 0 '^\{"event":"line".*\n\{"event":"result".*"outcome":"succeeded"' '' -- "$flash" --json info "$example"
 check "-q before and after" 1 '^Unable to open file$' "$missing" -- "$flash" -q program -q "$missing"
 # A flag the command does not take stays an error wherever it is.
-check "-v before info" 2 '^$' 'not expected: -v' -- "$flash" -v info "$example"
-check "-v after info" 2 '^$' 'not expected: -v' -- "$flash" info "$example" -v
+check "-v before info" 2 '^$' '^unknown option -v for info\nRun with --help' -- "$flash" -v info "$example"
+check "-v after info" 2 '^$' '^unknown option -v for info\nRun with --help' -- "$flash" info "$example" -v
 
 # A near miss is told what it may have meant; a word near nothing is not.
 check "misspelt command" 2 '^$' "^nq480-flash: unknown command 'prgram' \\(did you mean 'program'\\?\\); the commands are: " -- "$flash" prgram "$example"
 check "swapped letters" 2 '^$' "\\(did you mean 'verify'\\?\\)" -- "$flash" verfiy "$example"
 check "command near nothing" 2 '^$' "^nq480-flash: unknown command 'frobnicate'; the commands are: " -- "$flash" frobnicate
-check "misspelt option" 2 '^$' 'not expected: --prot \(did you mean --port\?\)\nRun with --help' -- "$flash" check --prot
+check "misspelt option" 2 '^$' '^unknown option --prot for check \(did you mean --port\?\)\nRun with --help' -- "$flash" check --prot
 check "misspelt option with a value" 2 '^$' '\(did you mean --allow-empty\?\)' -- "$flash" program "$example" --alow-empty
 check "misspelt program-wide option" 2 '^$' '\(did you mean --quiet\?\)' -- "$flash" check --quite
-check "option near nothing" 2 '^$' 'not expected: --frobnicate\nRun with --help' -- "$flash" check --frobnicate
+check "option near nothing" 2 '^$' '^unknown option --frobnicate for check\nRun with --help' -- "$flash" check --frobnicate
+# The option's value takes the file's place; the file is not what is wrong.
+check "misspelt option before its value" 2 '^$' '^unknown option --portt for program \(did you mean --port\?\)\nRun with --help' -- "$flash" program --portt 1 "$example"
 check "misspelt option in the result" 2 '"reason":"[^"]*did you mean --port\?' '' -- "$flash" check --json --prot 1
+# What is missing is named with the command it belongs to.
+check "missing file" 2 '^$' '^FILE is required by program\nRun with --help' -- "$flash" program
+check "missing file in the result" 2 '"reason":"FILE is required by export"' '' -- "$flash" export --json
 
 # Every program tells its version, by either name.
 for option in -V --version; do

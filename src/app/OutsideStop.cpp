@@ -2,11 +2,11 @@
 
 namespace nq480 {
 
-OutsideStop::OutsideStop(TMainForm& form) {
-    if (signals_.ReadableOnStop() < 0) return;
-    notifier_ = new QSocketNotifier(signals_.ReadableOnStop(), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this, &form] {
-        signals_.Drain();
+OutsideStop::OutsideStop(TMainForm& form, platform::StopSignals& stopSignals) {
+    if (stopSignals.ReadableOnStop() < 0) return;
+    notifier_ = new QSocketNotifier(stopSignals.ReadableOnStop(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [&stopSignals, &form] {
+        stopSignals.Drain();
         form.StopFromOutside();
     });
 }

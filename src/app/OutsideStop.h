@@ -1,6 +1,6 @@
 #pragma once
-// The window asked from outside to stop (SIGTERM at logout or from kill, SIGINT, SIGHUP):
-// it stops as the command line's Ctrl-C does.
+// The window asked from outside to stop (SIGTERM at logout or from kill, SIGINT, SIGHUP, and
+// every other signal that would end it): it stops as the command line's Ctrl-C does.
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -9,14 +9,14 @@
 
 namespace nq480 {
 
-// While it lives, each such request reaches `form` through its event loop (also while a run's
-// transaction waits): TMainForm::StopFromOutside. One at a time.
+// While it lives, each request that `stopSignals` hears, also one that came before, reaches
+// `form` through its event loop (also while a run's transaction waits):
+// TMainForm::StopFromOutside. One at a time.
 class OutsideStop : public QObject {
 public:
-    explicit OutsideStop(TMainForm& form);
+    OutsideStop(TMainForm& form, platform::StopSignals& stopSignals);
 
 private:
-    platform::StopSignals signals_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "app/OutsideStop.h"
 #include "app/NoMidiSystem.h"
 #include "link/PortSystem.h"
+#include "platform/StopSignals.h"
 #include "platform/Terminal.h"
 #include "settings/QtMessages.h"
 #include "settings/Settings.h"
@@ -33,6 +34,9 @@ std::unique_ptr<nq480::MidiSystem> OpenMidiSystem(std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything slow loads: a stop asked for while the window is still to come closes it
+    // once it is there.
+    nq480::platform::StopSignals stopSignals;
     nq480::platform::WriteToParentConsole();
     nq480::RouteQtMessages("nq480-programmer");
     // Read before QApplication exists, so --help and --version work without a display. Qt's
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
         MainForm.SelectMidi->SetMidiSystemProblem(midiProblem);
         if (!file.empty()) MainForm.OpenWhenShown(file);
         MainForm.show();
-        const nq480::OutsideStop outsideStop(MainForm);
+        const nq480::OutsideStop outsideStop(MainForm, stopSignals);
         application->exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, QString(), QString::fromUtf8(error.what()));

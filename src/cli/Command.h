@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nq480::cli {
 
@@ -21,6 +22,9 @@ inline constexpr char FLASH_FILE_HELP[] =
 
 // Prints a one-line error to stderr; the last one is the reason a command's result gives.
 void PrintError(const std::string& message);
+// Prints the errors that together refuse one thing, each as PrintError does; the reason a
+// command's result gives is then all of them, one a line.
+void PrintErrors(const std::vector<std::string>& messages);
 // Prints a warning to stderr, also under --quiet; it is not the reason a command's result gives.
 void PrintWarning(const std::string& message);
 const std::string& LastPrintedError();

@@ -1,5 +1,6 @@
 #include "cli/CommandOutput.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,12 @@ std::string stdoutFailure;
 void WriteLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0 && stdoutFailure.empty()) stdoutFailure = std::strerror(errno);
+    if (std::fflush(stdout) == 0) return;
+    const int failure = errno;
+    if (stdoutFailure.empty()) stdoutFailure = std::strerror(failure);
+    // Nobody reads the status lines any more (`program x.mot | head -1`): a stop request, as
+    // its signal would be where it comes.
+    if (failure == EPIPE) platform::StopOnInterrupt::RequestForAClosedPipe();
 }
 
 std::string Dump(const nlohmann::ordered_json& event) {
@@ -38,8 +44,19 @@ struct ForcedStopText {
 };
 // The text for a stop before the run completed, and the one for a stop after it: a second
 // stop request while the restart request is out finds every block verified.
-ForcedStopText forcedStops[2];
+using ForcedStopTexts = std::array<ForcedStopText, 2>;
+// The requests are heard from the start of main: new texts are made in the set that the handler
+// does not read, then put in place at once.
+ForcedStopTexts forcedStopSets[2];
+std::atomic<int> forcedStopSet{0};
 std::atomic<int> forcedStopChoice{0};
+
+void PutInPlace(ForcedStopText beforeCompletion, ForcedStopText onceCompleted) {
+    const int unused = 1 - forcedStopSet;
+    forcedStopSets[unused] = {std::move(beforeCompletion), std::move(onceCompleted)};
+    forcedStopChoice = 0;
+    forcedStopSet = unused;
+}
 // Taken by whichever writes the result first, Finish or a forced stop: there is one result.
 std::atomic<bool> resultTaken{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
@@ -157,11 +174,16 @@ ExitCode CommandOutput::StdoutWritten(ExitCode code) {
 
 void CommandOutput::PrepareForcedStop(const std::string& reason,
                                       const std::string& reasonOnceCompleted) {
-    forcedStopChoice = 0;
     resultTaken = false;
-    forcedStops[0] = PreparedForcedStop(command_, json_, start_, warnings_, reason);
-    forcedStops[1] = PreparedForcedStop(command_, json_, start_, warnings_,
-                                        reasonOnceCompleted.empty() ? reason : reasonOnceCompleted);
+    PutInPlace(PreparedForcedStop(command_, json_, start_, warnings_, reason),
+               PreparedForcedStop(command_, json_, start_, warnings_,
+                                  reasonOnceCompleted.empty() ? reason : reasonOnceCompleted));
+}
+
+void CommandOutput::PrepareForcedStopBeforeTheCommand(bool json, const std::string& reason) {
+    const ForcedStopText text =
+        PreparedForcedStop("", json, std::chrono::steady_clock::now(), {}, reason);
+    PutInPlace(text, text);
 }
 
 void CommandOutput::ForcedStopOnceCompleted() { forcedStopChoice = 1; }
@@ -169,7 +191,7 @@ void CommandOutput::ForcedStopOnceCompleted() { forcedStopChoice = 1; }
 bool CommandOutput::ForcedStop(int status) {
     // The result is being written already: the program ends on its own right after it.
     if (resultTaken.exchange(true)) return false;
-    const ForcedStopText& forcedStop = forcedStops[forcedStopChoice];
+    const ForcedStopText& forcedStop = forcedStopSets[forcedStopSet][forcedStopChoice];
     Write(platform::Stream::Err, forcedStop.reason.c_str());
     if (forcedStop.head.empty()) return true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

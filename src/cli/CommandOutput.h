@@ -55,6 +55,9 @@ public:
     // the reason alone goes to stderr. `reasonOnceCompleted` (when given) takes its place once
     // ForcedStopOnceCompleted has been called. For the one output that lives at the time.
     void PrepareForcedStop(const std::string& reason, const std::string& reasonOnceCompleted = "");
+    // The result that ForcedStop writes before any command has begun, with `reason`; in JSON
+    // when `json`, naming no command.
+    static void PrepareForcedStopBeforeTheCommand(bool json, const std::string& reason);
     // The run has completed: a forced stop from here on gives the second reason. Lock-free.
     static void ForcedStopOnceCompleted();
     // The platform's forced-stop call: writes what PrepareForcedStop prepared, with the exit

@@ -1,6 +1,7 @@
 #include "cli/CommandStop.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "update/Update.h"
 
@@ -10,26 +11,59 @@ namespace {
 constexpr char STOP_NOTICE[] =
     "nq480-flash: stopping after the current transaction (Ctrl-C again quits at once)\n";
 
+// What a request does: kept for the command to come, a stop of the run, or the end at once.
+enum class Taken : int { ForTheCommand, StopsTheRun, NotTaken };
+std::atomic<Taken> taken{Taken::ForTheCommand};
 std::atomic<bool> requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Said when a request stops a run; set while a CommandStop lives.
+std::atomic<const char*> notice{""};
+static_assert(std::atomic<Taken>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<const char*>::is_always_lock_free);
 
-void OnStop() {
+bool OnStop() {
     requested = true;
+    const Taken now = taken;
+    if (now == Taken::NotTaken) return false;
+    // A run that begins later finds it and sends nothing.
     RequestStop();
+    const char* said = notice;
+    if (now == Taken::StopsTheRun)
+        platform::WriteAtOnce(platform::Stream::Err, said, std::strlen(said));
+    return true;
 }
 
 }  // namespace
+
+StopRequests::StopRequests(bool json) : interrupt_(OnStop, &CommandOutput::ForcedStop) {
+    CommandOutput::PrepareForcedStopBeforeTheCommand(
+        json, "quit at once on a second stop request, before the command began: nothing was sent");
+}
 
 CommandStop::CommandStop(CommandOutput& output, const std::string& forcedReason,
                          const std::string& forcedReasonOnceCompleted,
                          const std::string& noticeLineStart)
     : notice_(noticeLineStart + STOP_NOTICE) {
-    requested = false;
-    // Prepared before the handler is in place: a signal handler can only write what is ready.
+    // Prepared before the requests reach the run: a signal handler can only write what is ready.
     output.PrepareForcedStop(forcedReason, forcedReasonOnceCompleted);
-    interrupt_.emplace(OnStop, notice_.c_str(), &CommandOutput::ForcedStop);
+    notice = notice_.c_str();
+    taken = Taken::StopsTheRun;
+}
+
+CommandStop::~CommandStop() {
+    taken = Taken::ForTheCommand;
+    notice = "";
 }
 
 bool CommandStop::Requested() { return requested; }
+
+QuitOnStop::QuitOnStop(CommandOutput& output, const std::string& reason,
+                       const std::string& reasonOnceCompleted) {
+    output.PrepareForcedStop(reason, reasonOnceCompleted);
+    taken = Taken::NotTaken;
+    // A request kept for the command, from before this began.
+    if (requested) platform::StopOnInterrupt::ForceTheStop();
+}
+
+QuitOnStop::~QuitOnStop() { taken = Taken::ForTheCommand; }
 
 }  // namespace nq480::cli

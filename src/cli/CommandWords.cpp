@@ -1,6 +1,7 @@
 #include "cli/CommandWords.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 
 namespace nq480::cli {
@@ -92,21 +93,36 @@ std::optional<std::string> NearestName(const std::string& word,
     return nearest;
 }
 
-std::string OptionHint(const CLI::App& app, const std::vector<std::string>& extras) {
+std::string UsageError(const CLI::App& app, const CLI::ParseError& error) {
+    const CLI::App* named = nullptr;
     std::vector<std::string> names = OptionNames(app);
     for (const CLI::App* command : app.get_subcommands({})) {
         if (command->parsed()) {
+            named = command;
             const std::vector<std::string> own = OptionNames(*command);
             names.insert(names.end(), own.begin(), own.end());
         }
     }
+    const std::string forCommand = named ? " for " + named->get_name() : "";
+    // " (did you mean --port?)" when `word` is near an option of the command or the program.
+    const auto hint = [&names](const std::string& word) -> std::string {
+        const auto nearest = NearestName(word, names);
+        return nearest ? " (did you mean " + *nearest + "?)" : "";
+    };
+    const std::vector<std::string> extras = app.remaining(true);
     for (const std::string& extra : extras) {
-        if (!extra.starts_with('-')) continue;
+        // "-" is standard input, "-5" a number: neither is an option.
+        if (extra.size() < 2 || extra[0] != '-' ||
+            std::isdigit(static_cast<unsigned char>(extra[1])))
+            continue;
         // "--prot=7" is "--prot" given a value.
-        if (const auto nearest = NearestName(extra.substr(0, extra.find('=')), names))
-            return " (did you mean " + *nearest + "?)";
+        const std::string option = extra.substr(0, extra.find('='));
+        return "unknown option " + option + forCommand + hint(option);
     }
-    return "";
+    const std::string said = error.what();
+    if (named && dynamic_cast<const CLI::RequiredError*>(&error) && said.ends_with(" is required"))
+        return said + " by " + named->get_name();
+    return said;
 }
 
 }  // namespace nq480::cli

@@ -21,8 +21,11 @@ std::vector<std::string> CommandFlagsAfterTheCommand(const CLI::App& app,
 std::optional<std::string> NearestName(const std::string& word,
                                        const std::vector<std::string>& names);
 
-// " (did you mean --port?)" for the first of the words that CLI11 could not place (`extras`)
-// that is near an option of the command named on the line or of the program; empty when none is.
-std::string OptionHint(const CLI::App& app, const std::vector<std::string>& extras);
+// What a command line that `app` could not parse is told, and the reason its result gives: an
+// option that neither the command named on it nor the program has is "unknown option --portt
+// for program (did you mean --port?)", whatever else CLI11 could not place; a missing argument
+// is named with its command ("FILE is required by program"); anything else is CLI11's message
+// with the option that a word not placed is near.
+std::string UsageError(const CLI::App& app, const CLI::ParseError& error);
 
 }  // namespace nq480::cli

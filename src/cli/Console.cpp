@@ -26,6 +26,15 @@ void PrintError(const std::string& message) {
     LastError() = message;
 }
 
+void PrintErrors(const std::vector<std::string>& messages) {
+    std::string all;
+    for (const std::string& message : messages) {
+        PrintLine(message);
+        all += (all.empty() ? "" : "\n") + message;
+    }
+    if (!messages.empty()) LastError() = all;
+}
+
 // Warnings stay under --quiet: they say what a script's user would not expect.
 void PrintWarning(const std::string& message) { PrintLine("warning: " + message); }
 

@@ -5,6 +5,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
 #include "export/UpdateExport.h"
@@ -30,8 +31,8 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
     };
     auto options = std::make_shared<Options>();
     auto* command = app.add_subcommand(
-        "export", "Write the update of a flash file as a Standard MIDI File (OUT.mid) that any "
-                  "player can play to the module, or as raw SysEx (OUT.syx).");
+        "export", "Write the update of a flash file as a Standard MIDI File (OUT.mid) for a player "
+                  "that honours its SMPTE time, or for program to read, or as raw SysEx (OUT.syx).");
     command->add_option("FILE", options->file, FLASH_FILE_HELP)->required();
     command
         ->add_option("OUT", options->out, "output file, ending in .mid or .syx")
@@ -43,6 +44,11 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
     AddJsonOption(*command, options->json);
     command->callback([options, &result] {
         CommandOutput output("export", options->json);
+        const QuitOnStop quit(output,
+                              "quit at once on a stop request: " + options->out +
+                                  " was left as it was",
+                              "quit at once on a stop request, once " + options->out +
+                                  " was written");
         CountingProgress progress;
         LoadedFile file;
         if (!output.LoadFlashFile(file, options->file, progress)) {
@@ -57,6 +63,7 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
                                                           progress, &problem)
                                          : ExportSysExFile(file.FlashImage, options->out,
                                                            progress, &problem);
+        if (written == ExportResult::Written) CommandOutput::ForcedStopOnceCompleted();
         if (written != ExportResult::Written) {
             output.Problem(std::string(ExportFailureText(written)) + ": " + options->out + ": " +
                            problem);

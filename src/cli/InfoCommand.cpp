@@ -6,6 +6,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "core/Progress.h"
 #include "image/LoadedFile.h"
 
@@ -60,6 +61,7 @@ void AddInfoCommand(CLI::App& app, ExitCode& result) {
     AddJsonOption(*command, options->json);
     command->callback([options, &result] {
         CommandOutput output("info", options->json);
+        const QuitOnStop quit(output, "quit at once on a stop request");
         CountingProgress progress;
         LoadedFile file;
         if (!output.LoadFlashFile(file, options->file, progress)) {

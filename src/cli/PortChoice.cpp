@@ -5,7 +5,9 @@
 #include <charconv>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "link/RememberedPort.h"
 
@@ -62,9 +64,10 @@ std::vector<std::string> Names(int count, const std::function<std::optional<std:
     return names;
 }
 
-// False, after saying so on stderr, when the device the link will look for is not there, or
-// several fit its stored name: what was looked for, and what there is.
-bool DeviceThere(MidiSystem& midi, PortKind kind, SettingsReader& ports, bool chosen) {
+// Why the link will not find the device it will look for, when it is not there or several fit
+// its stored name: what was looked for, and what there is. Nothing when it is there.
+std::optional<std::string> DeviceMissing(MidiSystem& midi, PortKind kind, SettingsReader& ports,
+                                         bool chosen) {
     // Nothing stored: the link opens device 0.
     const int stored = ports.LoadInteger(NumberSetting(kind), -1);
     const int number = stored == -1 ? 0 : stored;
@@ -73,23 +76,21 @@ bool DeviceThere(MidiSystem& midi, PortKind kind, SettingsReader& ports, bool ch
     const std::vector<std::string> names =
         kind == PortKind::Input ? InputNames(midi) : OutputNames(midi);
     if (found.number && *found.number >= 0 && *found.number < static_cast<int>(names.size()))
-        return true;
+        return std::nullopt;
     const std::string what = kind == PortKind::Input ? "input" : "output";
     if (found.candidates.size() > 1) {
-        PrintError(
-            "the remembered " + what + " device \"" + name +
-            "\" fits several devices, so none is opened:" + Listing(names, found.candidates));
-    } else if (!name.empty()) {
-        PrintError("the remembered " + what + " device \"" + name + "\" is not present; " +
-                   Present(names));
-    } else {
-        PrintError("no " + what + " device " + std::to_string(number) +
-                   (chosen         ? ""
-                    : stored == -1 ? " (the default)"
-                                   : " (the remembered one)") +
-                   "; " + Present(names));
+        return "the remembered " + what + " device \"" + name +
+               "\" fits several devices, so none is opened:" + Listing(names, found.candidates);
     }
-    return false;
+    if (!name.empty()) {
+        return "the remembered " + what + " device \"" + name + "\" is not present; " +
+               Present(names);
+    }
+    return "no " + what + " device " + std::to_string(number) +
+           (chosen         ? ""
+            : stored == -1 ? " (the default)"
+                           : " (the remembered one)") +
+           "; " + Present(names);
 }
 
 }  // namespace
@@ -198,16 +199,19 @@ bool ChosenPorts::Remember() {
 std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& midi, Settings& store,
                                        ExitCode& refusal) {
     refusal = EXIT_DONE;
-    // Every device asked for that is not there is named, not only the first; a usage error
-    // outweighs an absent device.
-    const auto choose = [&refusal](const std::optional<std::string>& given,
-                                   const std::function<std::vector<std::string>()>& listNames,
-                                   const std::string& kind, bool& fitsNone) -> std::optional<ChosenDevice> {
+    // Every device asked for that is not there is named, not only the first, and the reason
+    // names them all; a usage error outweighs an absent device.
+    std::vector<std::string> errors;
+    const auto choose = [&refusal, &errors](
+                            const std::optional<std::string>& given,
+                            const std::function<std::vector<std::string>()>& listNames,
+                            const std::string& kind,
+                            bool& fitsNone) -> std::optional<ChosenDevice> {
         if (!given) return std::nullopt;
         const std::vector<std::string> names = listNames();
         const PortMatch match = MatchPort(*given, names, kind);
         if (!match.number) {
-            PrintError(match.error);
+            errors.push_back(match.error);
             if (refusal != EXIT_USAGE) refusal = match.refusal;
             fitsNone = true;
             return std::nullopt;
@@ -222,7 +226,10 @@ std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& mid
                         [&] { return InputNames(midi); }, "input", inputFitsNone);
     auto output = choose(choice.output ? choice.output : choice.both,
                          [&] { return OutputNames(midi); }, "output", outputFitsNone);
-    if (refusal == EXIT_USAGE) return std::nullopt;
+    if (refusal == EXIT_USAGE) {
+        PrintErrors(errors);
+        return std::nullopt;
+    }
     if (choice.remember && !choice.input && !choice.output && !choice.both) {
         PrintError("--remember stores the ports chosen with --in, --out or --port; none was given");
         refusal = EXIT_USAGE;
@@ -232,10 +239,15 @@ std::optional<ChosenPorts> ChoosePorts(const MidiChoice& choice, MidiSystem& mid
     const bool outputChosen = output.has_value();
     ChosenPorts ports(store, std::move(input), std::move(output));
     // In the order the link opens them.
-    if (!outputFitsNone && !DeviceThere(midi, PortKind::Output, ports, outputChosen))
-        refusal = EXIT_FAILED;
-    if (!inputFitsNone && !DeviceThere(midi, PortKind::Input, ports, inputChosen))
-        refusal = EXIT_FAILED;
+    const auto lookFor = [&](PortKind kind, bool chosen) {
+        if (auto missing = DeviceMissing(midi, kind, ports, chosen)) {
+            errors.push_back(std::move(*missing));
+            refusal = EXIT_FAILED;
+        }
+    };
+    if (!outputFitsNone) lookFor(PortKind::Output, outputChosen);
+    if (!inputFitsNone) lookFor(PortKind::Input, inputChosen);
+    PrintErrors(errors);
     if (refusal != EXIT_DONE) return std::nullopt;
     return ports;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "cli/PortChoice.h"
 #include "link/RememberedPort.h"
 #include "settings/Settings.h"
@@ -79,6 +80,7 @@ void AddPortsCommand(CLI::App& app, ExitCode& result) {
                       "remembered; then the result");
     command->callback([choice, json, &result] {
         CommandOutput output("ports", *json);
+        const QuitOnStop quit(output, "quit at once on a stop request");
         const auto midi = OpenMidiSystem(*choice);
         if (!midi) {
             result = output.Finish(EXIT_FAILED, "failed");

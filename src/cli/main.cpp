@@ -9,6 +9,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandStop.h"
 #include "cli/CommandWords.h"
 #include "platform/Terminal.h"
 #include "settings/QtMessages.h"
@@ -39,6 +40,8 @@ std::string CommandNamed(const CLI::App& app, int count, const char* const* valu
 int main(int argc, char** argv) {
     using namespace nq480;
     using namespace nq480::cli;
+    // Before anything slow loads: a request that comes while it does stops the command to come.
+    const StopRequests stopRequests(AsksForJson(argc, argv));
     RouteQtMessages("nq480-flash");
     CLI::App app{"NQ480 flash programmer: loads S-record flash files and updates the NQ480 module "
                  "over MIDI.",
@@ -80,11 +83,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> words = CommandFlagsAfterTheCommand(
         app, {arguments.Values() + 1, arguments.Values() + arguments.Count()});
     std::ranges::reverse(words);  // CLI11 takes the words last first
-    // A misspelt option gets the option it is near, in the error and in the result's reason.
-    std::string hint;
-    app.failure_message([&hint](const CLI::App* failed, const CLI::Error& error) {
+    // An unknown option is named as such, with the option it is near; a missing argument with
+    // its command: in the error and in the result's reason.
+    std::string usageError;
+    app.failure_message([&usageError](const CLI::App* failed, const CLI::Error& error) {
         std::string message = CLI::FailureMessage::simple(failed, error);
-        return message.insert(message.find('\n'), hint);
+        return message.replace(0, message.find('\n'), usageError);
     });
     try {
         app.parse(words);
@@ -96,11 +100,11 @@ int main(int argc, char** argv) {
                            "succeeded", "");
         return code;
     } catch (const CLI::ParseError& error) {
-        hint = OptionHint(app, app.remaining(true));
+        usageError = UsageError(app, error);
         app.exit(error);
         if (AsksForJson(arguments.Count(), arguments.Values())) {
             WriteResultWithout(CommandNamed(app, arguments.Count(), arguments.Values()),
-                               EXIT_USAGE, "usage_error", error.what() + hint);
+                               EXIT_USAGE, "usage_error", usageError);
         }
         return EXIT_USAGE;
     } catch (const std::exception& error) {

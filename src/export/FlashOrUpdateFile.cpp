@@ -5,6 +5,7 @@
 #include "core/StatusLog.h"
 #include "export/UpdateFileReader.h"
 #include "image/LoadedFile.h"
+#include "image/SrecDiagnosis.h"
 
 namespace nq480 {
 
@@ -22,6 +23,7 @@ bool LoadFlashOrUpdateFileBytes(LoadedFile& file, std::string bytes, Progress& p
         AddStatusLine("File is corrupted");
         return false;
     }
+    if (const auto empty = DescribeEmptyImage(file.FlashImage)) said.warnings.push_back(*empty);
     AcceptLoadedFile(file, std::move(bytes), progress);
     return true;
 }

@@ -183,7 +183,6 @@ bool UpdatePacketReader::TakeProgramBlock(std::span<const uint8_t> payload) {
     }
     first = event.number;
     std::copy(request->block.begin(), request->block.end(), at);
-    ++programBlocks_;
     return true;
 }
 
@@ -191,10 +190,10 @@ bool UpdatePacketReader::End() {
     if (!packet_.empty()) {
         return Refuse(packetEvent_, "the file ends inside this packet, before its F7");
     }
-    if (programBlocks_ > 0) return true;
-    refusal_ = packets_ == 0 ? "the file holds no packet of an update"
-                             : "none of the file's " + std::to_string(packets_) +
-                                   " packets is a program-block packet: it holds no firmware";
+    // An update without a program-block packet is the export of an image without blocks: it
+    // is taken, as that image's flash file is.
+    if (packets_ > 0) return true;
+    refusal_ = "the file holds no packet of an update";
     return false;
 }
 

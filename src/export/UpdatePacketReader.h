@@ -50,7 +50,6 @@ private:
     EventPlace packetEvent_;       // where the open packet started
     std::vector<int> blockEvent_;  // per block, the event that first programmed it; 0 for none
     int packets_ = 0;
-    int programBlocks_ = 0;
 };
 
 }  // namespace nq480

@@ -1,6 +1,7 @@
 #include "image/Srec.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 namespace nq480 {
@@ -12,6 +13,15 @@ int HexDigit(unsigned char ch) {
 }
 
 int HexPair(unsigned char c1, unsigned char c2) { return HexDigit(c1) * 16 + HexDigit(c2); }
+
+void ByteSpan::Add(uint32_t address) {
+    if (bytes++ == 0) {
+        lowest = highest = address;
+        return;
+    }
+    lowest = std::min(lowest, address);
+    highest = std::max(highest, address);
+}
 
 namespace {
 
@@ -33,6 +43,8 @@ int ParseSRecords(const char* text, Image& image, SrecReport* report) {
     SrecReport& seen = report ? *report : unused;
     seen = {};
     image.fill(ERASED_BYTE);
+    // The addresses that a record of this file has given a byte for.
+    std::bitset<FLASH_SIZE> given;
     auto state = ReaderState::Start;
     uint8_t type = 0;
     uint8_t count = 0;  // wraps: a count of 00 stands for 256 pairs
@@ -102,11 +114,10 @@ int ParseSRecords(const char* text, Image& image, SrecReport* report) {
                 sum += byte;
                 if (address < static_cast<uint32_t>(FLASH_SIZE)) {
                     image[address] = byte;
-                } else if (seen.bytesBeyondFlash++ == 0) {
-                    seen.lowestAddressBeyond = seen.highestAddressBeyond = address;
+                    if (given[address]) seen.givenAgain.Add(address);
+                    given[address] = true;
                 } else {
-                    seen.lowestAddressBeyond = std::min(seen.lowestAddressBeyond, address);
-                    seen.highestAddressBeyond = std::max(seen.highestAddressBeyond, address);
+                    seen.beyondFlash.Add(address);
                 }
                 // Data that runs past the top of the address space is dropped like any other
                 // byte beyond the flash; wrapping round would put it where the firmware starts.

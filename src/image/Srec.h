@@ -22,6 +22,15 @@ int HexDigit(unsigned char ch);
 // HexDigit(c1) * 16 + HexDigit(c2), unmasked: above 255 when either is not a digit.
 int HexPair(unsigned char c1, unsigned char c2);
 
+// Data bytes of one kind that the reader met: how many, and the lowest and highest address
+// among them.
+struct ByteSpan {
+    int64_t bytes = 0;
+    uint32_t lowest = 0;
+    uint32_t highest = 0;
+    void Add(uint32_t address);
+};
+
 // Where and why the reader stopped, and what it met on the way that a user would not expect.
 // Filling it changes nothing of what the reader accepts or stores.
 struct SrecReport {
@@ -47,9 +56,10 @@ struct SrecReport {
     std::optional<uint32_t> countRecordValue;
     int dataRecordsBeforeCount = 0;
     // Data bytes dropped because their address lies at or above FLASH_SIZE.
-    int64_t bytesBeyondFlash = 0;
-    uint32_t lowestAddressBeyond = 0;
-    uint32_t highestAddressBeyond = 0;
+    ByteSpan beyondFlash;
+    // Data bytes for an address an earlier record of the file gave already: the later record's
+    // byte is the one stored.
+    ByteSpan givenAgain;
 };
 
 // Fills `image` from a zero-terminated S-record text. Returns 1 when the text is accepted,

@@ -38,6 +38,12 @@ bool OnlyPadding(std::string_view bytes) {
     return bytes.find_first_not_of(std::string_view("\r\n\t \0\x1A", 6)) == std::string_view::npos;
 }
 
+// "6 data bytes at 0x018000-0x80000003".
+std::string Bytes(const ByteSpan& span) {
+    return std::to_string(span.bytes) + " data byte" + (span.bytes == 1 ? "" : "s") + " at 0x" +
+           Hex(span.lowest, 6) + "-0x" + Hex(span.highest, 6);
+}
+
 // What is wrong with the end record that begins at `at`, if anything. The reader takes the file
 // at its "S7", "S8" or "S9" and reads no further, so a damaged one is accepted; but a file
 // damaged there may be damaged elsewhere too.
@@ -146,12 +152,13 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report, con
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
                                            const RawFacts& raw, const Image& image) {
     std::vector<std::string> surprises;
-    if (report.bytesBeyondFlash > 0) {
-        surprises.push_back(std::to_string(report.bytesBeyondFlash) + " data byte" +
-                            (report.bytesBeyondFlash == 1 ? "" : "s") + " at 0x" +
-                            Hex(report.lowestAddressBeyond, 6) + "-0x" +
-                            Hex(report.highestAddressBeyond, 6) + " lie beyond the " +
+    if (report.beyondFlash.bytes > 0) {
+        surprises.push_back(Bytes(report.beyondFlash) + " lie beyond the " +
                             std::to_string(FLASH_SIZE) + "-byte flash and are left out");
+    }
+    if (report.givenAgain.bytes > 0) {
+        surprises.push_back(Bytes(report.givenAgain) +
+                            " are given by more than one record: the later record's are loaded");
     }
     if (report.countRecordValue) {
         surprises.push_back("the S5 record counts " + std::to_string(*report.countRecordValue) +
@@ -184,12 +191,14 @@ std::vector<std::string> DescribeSurprises(std::string_view text, const SrecRepo
                                 "cut short");
         }
     }
-    if (!HasNonBlankBlock(image)) {
-        surprises.push_back(
-            "the file holds no data: not one block of the flash is written, so "
-            "there is nothing to program");
-    }
+    if (const auto empty = DescribeEmptyImage(image)) surprises.push_back(*empty);
     return surprises;
+}
+
+std::optional<std::string> DescribeEmptyImage(const Image& image) {
+    if (HasNonBlankBlock(image)) return std::nullopt;
+    return "the file holds no data: not one block of the flash is written, so there is nothing "
+           "to program";
 }
 
 }  // namespace nq480

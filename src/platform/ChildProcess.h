@@ -21,6 +21,12 @@ public:
     // its stdout and stderr written to the given files.
     ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out,
                  const std::filesystem::path& err);
+#if !defined(_WIN32)
+    // The same, started with `heldSignal` blocked, as a parent that holds it back passes it on:
+    // a signal sent to it waits until the program lets it through.
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out,
+                 const std::filesystem::path& err, int heldSignal);
+#endif
     // Kills a child still running, so no test leaves one behind.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -36,6 +42,10 @@ public:
     void HangUp();
     // Ends it at once, with no chance to clean up.
     void Kill();
+#if !defined(_WIN32)
+    // Sends it `signal`.
+    void Signal(int signal);
+#endif
     // The exit code (128 + the signal for a child a signal ended), or nothing while it still
     // runs after `limit`.
     std::optional<int> Wait(std::chrono::milliseconds limit);

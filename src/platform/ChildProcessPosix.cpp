@@ -20,6 +20,10 @@ struct ChildProcess::Handle {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out,
                            const std::filesystem::path& err)
+    : ChildProcess(argv, out, err, 0) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out,
+                           const std::filesystem::path& err, int heldSignal)
     : handle_(std::make_unique<Handle>()) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -29,8 +33,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&handle_->pid, args[0], &files, nullptr, args.data(), environ) != 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (heldSignal != 0) {
+        sigset_t held;
+        pthread_sigmask(SIG_BLOCK, nullptr, &held);
+        sigaddset(&held, heldSignal);
+        posix_spawnattr_setsigmask(&attributes, &held);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    if (posix_spawn(&handle_->pid, args[0], &files, &attributes, args.data(), environ) != 0)
         handle_->pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
 }
 
@@ -56,6 +70,10 @@ void ChildProcess::HangUp() {
 
 void ChildProcess::Kill() {
     if (Started() && !exitCode_) kill(handle_->pid, SIGKILL);
+}
+
+void ChildProcess::Signal(int signal) {
+    if (Started() && !exitCode_) kill(handle_->pid, signal);
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {

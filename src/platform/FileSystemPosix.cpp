@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/FileSystem.h"
+#include "platform/OutsideSignals.h"
 #include "platform/TemporaryName.h"
 
 namespace nq480::platform {
@@ -97,8 +98,7 @@ std::optional<TemporaryFile> CreateTemporaryFile(const std::filesystem::path& fo
     sigset_t interrupts;
     sigset_t previous;
     sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
+    for (const int signal : OutsideStopSignals()) sigaddset(&interrupts, signal);
     pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     auto created = CreateWatchedFile(folder, model);
     const int error = errno;

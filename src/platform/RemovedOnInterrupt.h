@@ -2,8 +2,8 @@
 // A file that a request to end the program (Ctrl-C, `kill`, a hang-up, a quit, a closed pipe,
 // any signal that can be caught and would end it) removes before the program ends by that
 // request, so a half-written temporary file is not left behind. Only where the request
-// would end the program: a program that handles it itself cleans up itself. A kill that cannot
-// be caught (SIGKILL, a power cut) still leaves the file.
+// would end the program: a program that handles it itself calls RemoveWatchedFiles before it
+// ends by it. A kill that cannot be caught (SIGKILL, a power cut) still leaves the file.
 #include <filesystem>
 
 namespace nq480::platform {
@@ -20,5 +20,9 @@ public:
 private:
     int slot_ = -1;
 };
+
+// Removes every file watched now; safe in a signal handler. Nothing on Windows, where no file
+// is watched.
+void RemoveWatchedFiles();
 
 }  // namespace nq480::platform

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/OutsideSignals.h"
 #include "platform/RemovedOnInterrupt.h"
 
 namespace nq480::platform {
@@ -18,9 +19,7 @@ std::array<std::atomic<char*>, 8> files{};
 static_assert(std::atomic<char*>::is_always_lock_free);
 
 void RemoveFilesAndEnd(int signal) {
-    for (auto& file : files) {
-        if (const char* name = file.load()) ::unlink(name);
-    }
+    RemoveWatchedFiles();
     // The request then ends the program as it would have: the signal, blocked while this runs,
     // comes again with its default action once the handler returns.
     std::signal(signal, SIG_DFL);
@@ -42,26 +41,17 @@ void WatchWhereItWouldEnd(int signal) {
 // dump): any of them would leave the file behind. The ones whose default is to do nothing, to
 // stop or to continue are left alone, as are KILL and STOP, which nothing can catch.
 void WatchEverySignalThatWouldEnd() {
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                             SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
-                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS}) {
-        WatchWhereItWouldEnd(signal);
-    }
-#if defined(SIGPOLL)
-    WatchWhereItWouldEnd(SIGPOLL);
-#endif
-#if defined(SIGPWR)
-    WatchWhereItWouldEnd(SIGPWR);
-#endif
-#if defined(SIGSTKFLT)
-    WatchWhereItWouldEnd(SIGSTKFLT);
-#endif
-#if defined(SIGRTMIN)
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) WatchWhereItWouldEnd(signal);
-#endif
+    for (const int signal : OutsideStopSignals()) WatchWhereItWouldEnd(signal);
+    for (const int signal : FaultSignals()) WatchWhereItWouldEnd(signal);
 }
 
 }  // namespace
+
+void RemoveWatchedFiles() {
+    for (auto& file : files) {
+        if (const char* name = file.load()) ::unlink(name);
+    }
+}
 
 RemovedOnInterrupt::RemovedOnInterrupt(const std::filesystem::path& path) {
     char* name = ::strdup(path.c_str());

@@ -15,4 +15,6 @@ RemovedOnInterrupt& RemovedOnInterrupt::operator=(RemovedOnInterrupt&& other) no
     return *this;
 }
 
+void RemoveWatchedFiles() {}
+
 }  // namespace nq480::platform

@@ -1,35 +1,53 @@
 #include "platform/StopRequest.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
-#include <iterator>
+#include <vector>
+
+#include "platform/OutsideSignals.h"
+#include "platform/RemovedOnInterrupt.h"
 
 namespace nq480::platform {
 namespace {
 
-void (*stopCall)() = nullptr;
+bool (*stopCall)() = nullptr;
 bool (*forcedStopCall)(int) = nullptr;
-const char* stopNotice = "";
-std::atomic<int> requests{0};
+// The signal of the first request; 0 while none came.
+std::atomic<int> firstRequest{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-// A hang-up is a stop request too: a run that dies of it leaves the module without a restart.
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[std::size(STOP_SIGNALS)] {};
+std::vector<int> handled;
+std::vector<struct sigaction> previous;
 
-void OnStopSignal(int signal) {
-    if (requests.fetch_add(1) == 0) {
-        stopCall();
-        WriteAtOnce(Stream::Err, stopNotice, std::strlen(stopNotice));
-        return;
-    }
+void EndByTheRequest(int signal) {
     // A process ended by a signal reports 128 plus its number to the shell.
     if (forcedStopCall && !forcedStopCall(128 + signal)) return;
+    RemoveWatchedFiles();
+    // A quit that was asked for and handled leaves no core file behind.
+    const struct rlimit noCore {};
+    setrlimit(RLIMIT_CORE, &noCore);
     std::signal(signal, SIG_DFL);
-    // Held until this handler returns, then it ends the program as the system does.
+    // Let through, also where a handler or a library holds it back: it ends the program as the
+    // system does.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, signal);
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
     std::raise(signal);
+}
+
+void OnStopSignal(int signal) {
+    int none = 0;
+    if (firstRequest.compare_exchange_strong(none, signal)) {
+        if (!stopCall()) EndByTheRequest(signal);
+        return;
+    }
+    // A write past a closed pipe raises its signal again at the next write: that is no request.
+    if (RaisedByAWrite(signal)) return;
+    EndByTheRequest(signal);
 }
 
 }  // namespace
@@ -44,23 +62,31 @@ void WriteAtOnce(Stream stream, const char* text, std::size_t size) {
     }
 }
 
-StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, bool (*onForcedStop)(int)) {
+StopOnInterrupt::StopOnInterrupt(bool (*onStop)(), bool (*onForcedStop)(int)) {
     stopCall = onStop;
     forcedStopCall = onForcedStop;
-    stopNotice = notice;
-    requests = 0;
+    firstRequest = 0;
+    handled = OutsideStopSignals();
+    previous.assign(handled.size(), {});
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
     // Each holds the others off while its handler runs.
-    for (const int signal : STOP_SIGNALS) sigaddset(&action.sa_mask, signal);
-    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
-        sigaction(STOP_SIGNALS[i], &action, &previous[i]);
+    sigemptyset(&action.sa_mask);
+    for (const int signal : handled) sigaddset(&action.sa_mask, signal);
+    for (size_t i = 0; i < handled.size(); ++i) sigaction(handled[i], &action, &previous[i]);
+    // A parent that held them back passed that on: a request would then never reach the program,
+    // and one sent before it could catch it waits here.
+    pthread_sigmask(SIG_UNBLOCK, &action.sa_mask, nullptr);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {
-    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
-        sigaction(STOP_SIGNALS[i], &previous[i], nullptr);
+    for (size_t i = 0; i < handled.size(); ++i) sigaction(handled[i], &previous[i], nullptr);
 }
+
+void StopOnInterrupt::ForceTheStop() {
+    if (const int signal = firstRequest) EndByTheRequest(signal);
+}
+
+void StopOnInterrupt::RequestForAClosedPipe() { OnStopSignal(SIGPIPE); }
 
 }  // namespace nq480::platform

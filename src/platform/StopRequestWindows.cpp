@@ -3,16 +3,14 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "platform/Terminal.h"
 
 namespace nq480::platform {
 namespace {
 
-void (*stopCall)() = nullptr;
+bool (*stopCall)() = nullptr;
 bool (*forcedStopCall)(int) = nullptr;
-const char* stopNotice = "";
 std::atomic<bool> stopRequested{false};
 
 // The system ends the process once the handler of a close, logoff or shutdown returns, and at
@@ -20,17 +18,18 @@ std::atomic<bool> stopRequested{false};
 // The program's own exit ends the wait sooner.
 constexpr DWORD CLOSE_GRACE_MS = 4500;
 
+// Whether the default handler is to end the process now: false when the program is ending on
+// its own.
+bool Forced() {
+    // The process ends without its normal exit.
+    RestoreConsole();
+    return !forcedStopCall || forcedStopCall(static_cast<int>(STATUS_CONTROL_C_EXIT));
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    // The second request goes on to the default handler, which quits at once.
-    if (stopRequested.exchange(true)) {
-        // The process ends without its normal exit.
-        RestoreConsole();
-        if (forcedStopCall && !forcedStopCall(static_cast<int>(STATUS_CONTROL_C_EXIT)))
-            return TRUE;
-        return FALSE;
-    }
-    stopCall();
-    WriteAtOnce(Stream::Err, stopNotice, std::strlen(stopNotice));
+    // The second request, and a first one not taken, go on to the default handler, which
+    // quits at once.
+    if (stopRequested.exchange(true) || !stopCall()) return Forced() ? FALSE : TRUE;
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         Sleep(CLOSE_GRACE_MS);
     return TRUE;
@@ -44,14 +43,23 @@ void WriteAtOnce(Stream stream, const char* text, std::size_t size) {
     WriteFile(handle, text, static_cast<DWORD>(size), &written, nullptr);
 }
 
-StopOnInterrupt::StopOnInterrupt(void (*onStop)(), const char* notice, bool (*onForcedStop)(int)) {
+StopOnInterrupt::StopOnInterrupt(bool (*onStop)(), bool (*onForcedStop)(int)) {
     stopCall = onStop;
     forcedStopCall = onForcedStop;
-    stopNotice = notice;
     stopRequested = false;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 StopOnInterrupt::~StopOnInterrupt() { SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
+
+void StopOnInterrupt::ForceTheStop() {
+    if (stopRequested && Forced()) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void StopOnInterrupt::RequestForAClosedPipe() {
+    // Only the first write to a closed pipe is a request.
+    if (stopRequested.exchange(true)) return;
+    if (!stopCall() && Forced()) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 }  // namespace nq480::platform

@@ -5,15 +5,17 @@
 
 #include <cerrno>
 #include <csignal>
-#include <iterator>
+#include <vector>
+
+#include "platform/OutsideSignals.h"
 
 namespace nq480::platform {
 namespace {
 
-constexpr int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe a signal handler writes one byte into: the one thing it may do that wakes a loop.
 int pipeEnds[2] = {-1, -1};
-struct sigaction previous[std::size(SIGNALS)] {};
+std::vector<int> handled;
+std::vector<struct sigaction> previous;
 
 void OnStopSignal(int) {
     const int saved = errno;
@@ -31,18 +33,23 @@ StopSignals::StopSignals() {
         fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
         fcntl(end, F_SETFD, FD_CLOEXEC);
     }
+    handled = OutsideStopSignals();
+    previous.assign(handled.size(), {});
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t at = 0; at < std::size(SIGNALS); ++at)
-        sigaction(SIGNALS[at], &action, &previous[at]);
+    for (size_t at = 0; at < handled.size(); ++at) sigaction(handled[at], &action, &previous[at]);
+    // A parent that held them back passed that on: a request would then never reach the window.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : handled) sigaddset(&held, signal);
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 StopSignals::~StopSignals() {
     if (pipeEnds[0] < 0) return;
-    for (size_t at = 0; at < std::size(SIGNALS); ++at)
-        sigaction(SIGNALS[at], &previous[at], nullptr);
+    for (size_t at = 0; at < handled.size(); ++at) sigaction(handled[at], &previous[at], nullptr);
     for (int& end : pipeEnds) {
         close(end);
         end = -1;

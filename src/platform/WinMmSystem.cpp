@@ -1,7 +1,9 @@
 // The MIDI system of Windows: the multimedia services (winmm) themselves. Device numbers are
-// winmm's device ids less the devices it cannot describe; names are the drivers' product names.
-// Each kind of device is listed once, at its first lookup, and answered from that listing until
-// Relist(); a port opens the device that has the listed name now.
+// winmm's device ids, which is what a number stored in the registry has always been; names are
+// the drivers' product names, and a device whose capabilities cannot be read keeps its number
+// without a name. Each kind of device is listed once, at its first lookup, and answered from
+// that listing until Relist(); a port opens the device that has the listed name now, and a
+// device listed without a name at its id, since no name can find it elsewhere.
 //
 // Output: a System Exclusive message goes out through a prepared header and is waited for until
 // the driver lets go of it, or until the caller's deadline: a driver may hold a message for as
@@ -11,16 +13,19 @@
 //
 // Input: several buffers stay queued so that messages close together are not lost while one is
 // handed back; a System Exclusive message longer than a buffer arrives in several, and is joined
-// before it is handed on. The callback runs on winmm's thread and takes no lock, since winmm may
-// call it from inside midiInReset and midiInAddBuffer.
+// before it is handed on. The callback runs on winmm's thread and may call no winmm function: a
+// thread of the port's own queues each buffer again.
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,8 +40,8 @@ namespace {
 
 constexpr const char* API_NAME = "winmm";
 
-// Device id and name of each listed device, in device number order.
-using DeviceList = std::vector<std::pair<UINT, std::string>>;
+// The name of each device, by its id; nothing where its capabilities cannot be read.
+using DeviceList = std::vector<std::optional<std::string>>;
 
 std::string Utf8(const wchar_t* text) { return platform::Utf8FromPath(std::filesystem::path(text)); }
 
@@ -51,21 +56,20 @@ std::optional<std::string> CapsName(PortKind kind, UINT id) {
     return Utf8(caps.szPname);
 }
 
-// Devices whose capabilities cannot be read are left out, as if absent.
 DeviceList Devices(PortKind kind) {
     const UINT count = kind == PortKind::Input ? midiInGetNumDevs() : midiOutGetNumDevs();
     DeviceList devices;
-    for (UINT id = 0; id < count; ++id)
-        if (auto name = CapsName(kind, id)) devices.emplace_back(id, std::move(*name));
+    for (UINT id = 0; id < count; ++id) devices.push_back(CapsName(kind, id));
     return devices;
 }
 
-// The id `device` has now: where it was listed while the device there still has its name, else
-// wherever that name is listed now.
-std::optional<UINT> IdNow(PortKind kind, const DeviceList::value_type& device) {
-    if (CapsName(kind, device.first) == device.second) return device.first;
-    for (const auto& [id, name] : Devices(kind))
-        if (name == device.second) return id;
+// The id the device listed at `listedId` as `name` has now: that id while the device there still
+// has the name, else wherever the name is listed now. A device listed without a name keeps its id.
+std::optional<UINT> IdNow(PortKind kind, UINT listedId, const std::optional<std::string>& name) {
+    if (!name || CapsName(kind, listedId) == name) return listedId;
+    const DeviceList now = Devices(kind);
+    for (UINT id = 0; id < now.size(); ++id)
+        if (now[id] == name) return id;
     return std::nullopt;
 }
 
@@ -85,12 +89,15 @@ public:
     ~WinMmOutput() override {
         // Reset makes a driver give back what it still holds; one that keeps it anyway keeps
         // its storage, since freeing memory a driver may still read is worse than leaving it.
+        // A device that does not close may still signal the event as it lets go: the event is
+        // left to the process too.
         if (!held_.empty()) midiOutReset(handle_);
         GiveBackLetGo();
-        if (midiOutClose(handle_) != MMSYSERR_NOERROR || !held_.empty()) {
+        const bool closed = midiOutClose(handle_) == MMSYSERR_NOERROR;
+        if (!closed || !held_.empty()) {
             for (auto& message : held_) message.release();
         }
-        CloseHandle(letGo_);
+        if (closed) CloseHandle(letGo_);
     }
 
     SendResult Send(std::span<const uint8_t> message, SendClock::time_point letGoBy,
@@ -154,16 +161,21 @@ private:
 
 class WinMmInput final : public MidiInput {
 public:
-    explicit WinMmInput(MidiMessageHandler handler) : handler_(std::move(handler)) {}
+    explicit WinMmInput(MidiMessageHandler handler)
+        : received_(std::make_unique<Received>(std::move(handler))) {}
 
-    // Opens device `id` with this object as the callback's instance; false when it does not open.
+    // Opens device `id` with the received state as the callback's instance; false when it does
+    // not open.
     bool Open(UINT id) {
-        return midiInOpen(&handle_, id, reinterpret_cast<DWORD_PTR>(&OnEvent),
-                          reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) == MMSYSERR_NOERROR;
+        if (midiInOpen(&handle_, id, reinterpret_cast<DWORD_PTR>(&OnEvent),
+                       reinterpret_cast<DWORD_PTR>(received_.get()), CALLBACK_FUNCTION) == MMSYSERR_NOERROR)
+            return true;
+        handle_ = nullptr;
+        return false;
     }
 
     InputSetUp Start() override {
-        for (Buffer& buffer : *buffers_) {
+        for (Buffer& buffer : received_->buffers) {
             buffer.header.lpData = buffer.bytes.data();
             buffer.header.dwBufferLength = static_cast<DWORD>(buffer.bytes.size());
             if (midiInPrepareHeader(handle_, &buffer.header, sizeof buffer.header) != MMSYSERR_NOERROR)
@@ -172,24 +184,33 @@ public:
             if (midiInAddBuffer(handle_, &buffer.header, sizeof buffer.header) != MMSYSERR_NOERROR)
                 return InputSetUp::BufferNotAdded;
         }
+        requeuer_ = std::thread([this] { Requeue(); });
         if (midiInStart(handle_) != MMSYSERR_NOERROR) return InputSetUp::HandlerNotStarted;
         return InputSetUp::Ready;
     }
 
-    // After midiInClose the callback is not called again, so the handler and buffers may go.
-    // A buffer whose header cannot be unprepared may still belong to the driver: its storage is
-    // left to the process rather than freed under it, and the port is still closed once.
+    // Once closing is set the callback hands nothing on, and once the requeuing thread has ended
+    // nothing is queued again, so the reset gives every buffer back for good. After midiInClose
+    // the callback is not called again. A device that keeps a buffer or does not close may
+    // still call back: what the callback touches is then left to the process rather than freed
+    // under it.
     ~WinMmInput() override {
-        closing_ = true;
+        if (!handle_) return;  // never opened: the device knows nothing of us
+        {
+            std::lock_guard lock(received_->mutex);
+            received_->closing = true;
+        }
+        received_->returned.notify_one();
+        if (requeuer_.joinable()) requeuer_.join();
         midiInReset(handle_);
-        bool driverKeepsBuffers = false;
-        for (Buffer& buffer : *buffers_) {
+        bool deviceKeepsUs = false;
+        for (Buffer& buffer : received_->buffers) {
             if (buffer.prepared &&
                 midiInUnprepareHeader(handle_, &buffer.header, sizeof buffer.header) != MMSYSERR_NOERROR)
-                driverKeepsBuffers = true;
+                deviceKeepsUs = true;
         }
-        if (midiInClose(handle_) != MMSYSERR_NOERROR) driverKeepsBuffers = true;
-        if (driverKeepsBuffers) buffers_.release();
+        if (midiInClose(handle_) != MMSYSERR_NOERROR) deviceKeepsUs = true;
+        if (deviceKeepsUs) received_.release();
     }
 
 private:
@@ -198,49 +219,86 @@ private:
         MIDIHDR header{};
         bool prepared = false;
     };
-    static constexpr size_t BUFFERS = 4;
+    // Buffers go back to the device from another thread than the callback's, a moment after
+    // they come in: enough stay queued for a burst of messages meanwhile.
+    static constexpr size_t BUFFERS = 8;
     // Longer System Exclusive messages than this are nobody's reply: the rest is dropped.
     static constexpr size_t MAX_JOINED = 64 * 1024;
 
+    // What the callback works on. Its lock is never held across a call into winmm, which may
+    // call back from inside midiInReset or midiInAddBuffer.
+    struct Received {
+        explicit Received(MidiMessageHandler handler) : handler(std::move(handler)) {}
+        std::mutex mutex;
+        std::condition_variable returned;  // a buffer came back, or the port is closing
+        MidiMessageHandler handler;
+        std::vector<uint8_t> joined;  // a System Exclusive message so far
+        std::deque<MIDIHDR*> toQueue;  // buffers handed back, to be queued again
+        bool closing = false;
+        std::array<Buffer, BUFFERS> buffers;
+    };
+
     static void CALLBACK OnEvent(HMIDIIN, UINT message, DWORD_PTR instance, DWORD_PTR first,
                                  DWORD_PTR) {
-        auto* self = reinterpret_cast<WinMmInput*>(instance);
+        auto& received = *reinterpret_cast<Received*>(instance);
         // Nothing may be thrown into winmm's thread.
         try {
-            if (message == MIM_DATA) self->ReceivedShort(static_cast<DWORD>(first));
+            if (message == MIM_DATA) ReceivedShort(received, static_cast<DWORD>(first));
             if (message == MIM_LONGDATA || message == MIM_LONGERROR)
-                self->ReceivedLong(*reinterpret_cast<MIDIHDR*>(first), message == MIM_LONGDATA);
+                ReceivedLong(received, *reinterpret_cast<MIDIHDR*>(first), message == MIM_LONGDATA);
         } catch (...) {
         }
     }
 
-    void ReceivedShort(DWORD packed) { handler_(UnpackShortMessage(packed).View()); }
-
-    // A buffer comes back holding the whole message, or a part of it when the message is longer
-    // than the buffer; a message ends with its F7. It is queued again at once, unless the port
-    // is being closed.
-    void ReceivedLong(MIDIHDR& header, bool intact) {
-        if (intact) {
-            const auto* data = reinterpret_cast<const uint8_t*>(header.lpData);
-            const std::span received(data, header.dwBytesRecorded);
-            if (joined_.size() + received.size() <= MAX_JOINED)
-                joined_.insert(joined_.end(), received.begin(), received.end());
-            if (!received.empty() && received.back() == SYSEX_END) {
-                ForEachSentMessage(joined_, handler_);
-                joined_.clear();
-            }
-        } else {
-            joined_.clear();  // the driver broke the message off
-        }
-        header.dwBytesRecorded = 0;
-        if (!closing_) midiInAddBuffer(handle_, &header, sizeof header);
+    static void ReceivedShort(Received& received, DWORD packed) {
+        std::lock_guard lock(received.mutex);
+        if (!received.closing) received.handler(UnpackShortMessage(packed).View());
     }
 
-    MidiMessageHandler handler_;
-    std::unique_ptr<std::array<Buffer, BUFFERS>> buffers_ = std::make_unique<std::array<Buffer, BUFFERS>>();
-    std::vector<uint8_t> joined_;  // the callback's alone
-    std::atomic<bool> closing_{false};
+    // A buffer comes back holding the whole message, or a part of it when the message is longer
+    // than the buffer; a message ends with its F7. The callback may call no winmm function, so
+    // the buffer is handed to the requeuing thread, unless the port is being closed.
+    static void ReceivedLong(Received& received, MIDIHDR& header, bool intact) {
+        {
+            std::lock_guard lock(received.mutex);
+            if (received.closing) return;
+            std::vector<uint8_t>& joined = received.joined;
+            if (intact) {
+                const auto* data = reinterpret_cast<const uint8_t*>(header.lpData);
+                const std::span bytes(data, header.dwBytesRecorded);
+                if (joined.size() + bytes.size() <= MAX_JOINED)
+                    joined.insert(joined.end(), bytes.begin(), bytes.end());
+                if (!bytes.empty() && bytes.back() == SYSEX_END) {
+                    ForEachSentMessage(joined, received.handler);
+                    joined.clear();
+                }
+            } else {
+                joined.clear();  // the device broke the message off
+            }
+            header.dwBytesRecorded = 0;
+            received.toQueue.push_back(&header);
+        }
+        received.returned.notify_one();
+    }
+
+    // Queues each buffer handed back again, until the port closes.
+    void Requeue() {
+        Received& received = *received_;
+        std::unique_lock lock(received.mutex);
+        for (;;) {
+            received.returned.wait(lock, [&] { return received.closing || !received.toQueue.empty(); });
+            if (received.closing) return;
+            MIDIHDR* header = received.toQueue.front();
+            received.toQueue.pop_front();
+            lock.unlock();
+            midiInAddBuffer(handle_, header, sizeof *header);
+            lock.lock();
+        }
+    }
+
+    std::unique_ptr<Received> received_;
     HMIDIIN handle_ = nullptr;
+    std::thread requeuer_;
 };
 
 class WinMmSystem final : public PortSystem {
@@ -288,12 +346,12 @@ private:
     std::optional<std::string> Name(PortKind kind, int number) {
         const auto& devices = Listed(kind);
         if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-        return devices[static_cast<size_t>(number)].second;
+        return devices[static_cast<size_t>(number)];
     }
     std::optional<UINT> ToOpen(PortKind kind, int number) {
         const auto& devices = Listed(kind);
         if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-        return IdNow(kind, devices[static_cast<size_t>(number)]);
+        return IdNow(kind, static_cast<UINT>(number), devices[static_cast<size_t>(number)]);
     }
 
     std::optional<DeviceList> inputs_;

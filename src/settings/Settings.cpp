@@ -1,16 +1,19 @@
 #include "settings/Settings.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace nq480 {
 namespace {
@@ -22,16 +25,41 @@ const QString APPLICATION = QStringLiteral("Quorvane");
 // far larger is not ours to hold in memory (100 MB took a gigabyte and minutes to parse).
 constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
 
-// QSettings reads the per-user files of the organisation and of the application as soon as a
-// store is made, and reading a named pipe or a device there would wait for ever; reading an
-// absurdly large one costs its size, again and again. Such a store is unreadable: reads give
-// their defaults, writes fail, and stderr says why, once.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// The files QSettings reads as soon as a store is made: those of the application and of the
+// organisation, in the user's folder ($XDG_CONFIG_HOME) and behind it in each of the system's
+// ($XDG_CONFIG_DIRS, /etc/xdg by default), which the store falls back on.
+QStringList StoreFiles() {
+    QStringList files;
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        files << folder + '/' + ORGANIZATION + '/' + APPLICATION + ".conf"
+              << folder + '/' + ORGANIZATION + ".conf";
+    }
+    return files;
+}
+#endif
+
+// The files whose change the store must see: those QSettings reads, and `storeFile`, where it
+// keeps the values, when a test has moved it out of the user's folder. None where the values
+// are kept elsewhere (the registry on Windows, the preferences on macOS): QSettings reads those
+// afresh at every read, as the store then does.
+QStringList WatchedFiles([[maybe_unused]] const QString& storeFile) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    QStringList files = StoreFiles();
+    if (!storeFile.isEmpty() && !files.contains(storeFile)) files << storeFile;
+    return files;
+#else
+    return {};
+#endif
+}
+
+// Reading a named pipe or a device among those files would wait for ever; reading an absurdly
+// large one costs its size, again and again. Such a store is unreadable: reads give their
+// defaults, writes fail, and stderr says why, once.
 bool StoreCanBeOpened() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
-    for (const QString& name : {folder + ORGANIZATION + '/' + APPLICATION + ".conf",
-                                folder + ORGANIZATION + ".conf"}) {
+    for (const QString& name : StoreFiles()) {
         const QFileInfo file(name);
         if (!file.exists()) continue;
         if (!file.isFile()) {
@@ -156,15 +184,36 @@ std::string WriteFailureText(const std::string& name) {
     return "Failed to set data for '" + name + "'";
 }
 
+std::optional<std::vector<SETTINGS::FileState>> SETTINGS::StatesOf(const QStringList& files) {
+    if (files.isEmpty()) return std::nullopt;
+    std::vector<FileState> states;
+    for (const QString& name : files) {
+        const QFileInfo file(name);
+        states.push_back(file.exists()
+                             ? FileState{true, file.size(), file.lastModified().toMSecsSinceEpoch()}
+                             : FileState{});
+    }
+    return states;
+}
+
 SETTINGS::Snapshot SETTINGS::SnapshotOf(const QSettings& store) {
-    Snapshot snapshot{store.fileName(), {}};
+    Snapshot snapshot{store.fileName(), {}, {}};
     for (const char* name : SETTING_NAMES)
         if (store.contains(Key(name))) snapshot.values.emplace(Key(name), store.value(Key(name)));
     return snapshot;
 }
 
 const SETTINGS::Snapshot& SETTINGS::Read() {
-    if (!snapshot_) snapshot_ = StoreCanBeOpened() ? SnapshotOf(OpenStore()) : Snapshot{};
+    const QString known = snapshot_ ? snapshot_->file : QString();
+    const QStringList watched = WatchedFiles(known);
+    // Taken before the files are read, as QSettings does: a write that lands while they are
+    // read shows as a change at the next read.
+    auto files = StatesOf(watched);
+    if (snapshot_ && files && files == snapshot_->files) return *snapshot_;
+    snapshot_ = StoreCanBeOpened() ? SnapshotOf(OpenStore()) : Snapshot{known, {}, {}};
+    // A store moved out of the user's folder is found at its first read, and watched from then.
+    if (WatchedFiles(snapshot_->file) != watched) files = StatesOf(WatchedFiles(snapshot_->file));
+    snapshot_->files = std::move(files);
     return *snapshot_;
 }
 
@@ -202,10 +251,10 @@ bool SETTINGS::Store(std::span<const SettingValue> values) {
     if (const auto problem = LockProblem(store.fileName())) return Failed(first, *problem);
     for (const auto& [name, value] : values) store.setValue(Key(name), AsVariant(value));
     if (Written(store, values)) {
-        // Reads from now on see this write. The store just parsed the file for it, so a first
-        // read is taken from there rather than by parsing the file once more.
-        if (!snapshot_) snapshot_ = SnapshotOf(store);
-        for (const auto& [name, value] : values) snapshot_->values[Key(name)] = AsVariant(value);
+        // The next read parses the file as this write left it, with what other programs wrote
+        // before it. Taking this store's values instead would also take the file's state after
+        // the write, and so miss a write of another program that came in between.
+        if (snapshot_) snapshot_->files.reset();
         return true;
     }
     return Failed(first, "Qt could not write the settings file " + file +

@@ -1,18 +1,21 @@
 #pragma once
 // The settings store kept from one run to the next: the registry key
 // HKEY_CURRENT_USER\Software\Brackwater\Quorvane on Windows, Qt's per-user file elsewhere.
-// An object reads the values of SETTING_NAMES once, at its first read, and answers every later
-// read from what it read then: a command, or a session of the window, makes one object and so
-// parses the file once (Qt parses a file with many values again for every store it opens), and
-// all its reads agree with each other. A write goes to disk before it returns, and what it wrote
-// is read back from then on.
+// Every read answers what the store holds now, also when another program (nq480-flash
+// --remember, while the window runs) wrote it. An object reads the values of SETTING_NAMES from
+// the file and answers from what it read for as long as the file keeps its size and time; a
+// change is parsed once, at the next read (Qt parses a file with many values again for every
+// store it opens). The registry has no file to watch, and is read afresh at every read. A write
+// goes to disk before it returns, and what it wrote is read back from then on.
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Settings.h"
 
@@ -38,11 +41,24 @@ public:
     std::string Location();
 
 private:
-    // The store as this object read it, with the writes it made since.
+    // How one of the store's files stood when it was read: whether it was there, its size and
+    // when it was last written, as QSettings itself tells a changed file.
+    struct FileState {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 writtenMs = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    // The store as this object last read it.
     struct Snapshot {
         QString file;
         std::map<QString, QVariant> values;
+        // How the watched files stood just before they were read; nothing when none is watched
+        // or the object wrote since, which both mean: read again.
+        std::optional<std::vector<FileState>> files;
     };
+    // Nothing when no file is watched: then nothing tells that the store is unchanged.
+    static std::optional<std::vector<FileState>> StatesOf(const QStringList& files);
     static Snapshot SnapshotOf(const QSettings& store);
     const Snapshot& Read();
     bool Failed(const std::string& name, const std::string& reason) const;

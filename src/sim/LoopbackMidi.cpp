@@ -31,10 +31,6 @@ private:
 };
 
 namespace {
-// Less than a reply's own time on the DIN wire (seven bytes), which a reply always spends
-// beyond its request's crossing.
-constexpr std::chrono::milliseconds MAX_LAG_CREDIT{1};
-
 bool Listed(const std::vector<int>& numbers, int number) {
     return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
@@ -103,9 +99,7 @@ SendResult LoopbackMidi::Send(std::span<const uint8_t> message, SendClock::time_
     Clock::time_point sentAt;
     {
         std::lock_guard lock(mutex_);
-        sentAt = std::max(Clock::now() - std::min<Clock::duration>(lag_, MAX_LAG_CREDIT),
-                          lastSentAt_);
-        lastSentAt_ = sentAt;
+        sentAt = credit_.SentAt(Clock::now());
         sent_.emplace_back(message.begin(), message.end());
     }
     Post(sentAt, {true, {message.begin(), message.end()}, sentAt});
@@ -140,8 +134,7 @@ void LoopbackMidi::Run() {
         if (!message.toModule) {
             // Taken before the handler runs, so whatever the programmer sends in answer is
             // counted from the due time.
-            lag_ = Clock::now() - due;
-            lateness_.push_back(lag_);
+            lateness_.push_back(credit_.Delivered(due, Clock::now()));
         }
         delivering_ = true;
         lock.unlock();

@@ -5,13 +5,8 @@
 // of the loopback's own, as a real MIDI system delivers on its own thread. Tests and benchmarks
 // put it where the RtMidi system would be.
 //
-// The simulated wire keeps exact time. Every message is due at an absolute moment; the thread
-// that delivers it wakes a little after that moment, and the programmer only answers once it
-// has. So the moment a message is sent is counted from the due time of the latest delivery
-// rather than from its late arrival: the programmer's own turnaround is on the wire, the
-// loopback's lateness is not, and it never adds up over a run. A send is counted at most
-// MAX_LAG_CREDIT before the moment it was made, though: the link counts a request's crossing
-// from the moment it handed the request over, and a reply must not come sooner than that.
+// The simulated wire keeps exact time: every message is due at an absolute moment, and the
+// thread that delivers it late is given credit for it (LatenessCredit).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +18,7 @@
 #include <vector>
 
 #include "link/MidiSystem.h"
+#include "sim/LatenessCredit.h"
 #include "sim/SimulatedModule.h"
 
 namespace nq480 {
@@ -109,10 +105,7 @@ private:
     std::condition_variable changed_;
     Schedule schedule_;
     uint64_t posted_ = 0;
-    // How late the latest delivery to the programmer came, and the latest moment a message
-    // was counted as sent: messages leave in order.
-    Clock::duration lag_{0};
-    Clock::time_point lastSentAt_{};
+    LatenessCredit credit_;
     std::vector<Clock::duration> lateness_;
     bool delivering_ = false;
     bool stopping_ = false;

@@ -4,19 +4,26 @@
 
 namespace nq480 {
 
-ModuleOnPorts::ModuleOnPorts(SimulatedModule& module, MidiOutput& output, std::FILE* trace)
-    : module_(module), output_(output), trace_(trace) {}
+ModuleOnPorts::ModuleOnPorts(SimulatedModule& module, MidiOutput& output, std::FILE* trace,
+                             Lateness lateness)
+    : module_(module), output_(output), trace_(trace), lateness_(lateness) {}
 
 MidiMessageHandler ModuleOnPorts::Handler() {
     return [this](std::span<const uint8_t> message) {
-        // Stamped on arrival: the module counts its wire time from the moment it was sent.
-        Arrival arrival{{message.begin(), message.end()}, Clock::now()};
         {
             const std::lock_guard lock(mutex_);
-            inbox_.push_back(std::move(arrival));
+            // Stamped on arrival: the module counts its wire time from the moment it was sent.
+            const Clock::time_point now = Clock::now();
+            inbox_.push_back({{message.begin(), message.end()},
+                              lateness_ == Lateness::Credited ? credit_.SentAt(now) : now});
         }
         changed_.notify_one();
     };
+}
+
+LatenessCredit::Totals ModuleOnPorts::LatenessTotals() {
+    const std::lock_guard lock(mutex_);
+    return credit_.totals();
 }
 
 void ModuleOnPorts::Stop() {
@@ -56,6 +63,10 @@ void ModuleOnPorts::Receive(const Arrival& arrival) {
 
 void ModuleOnPorts::SendDue() {
     const auto due = outbox_.begin();
+    {
+        const std::lock_guard lock(mutex_);
+        credit_.Delivered(due->first, Clock::now());
+    }
     std::string error;
     if (output_.Send(due->second, NO_SEND_DEADLINE, error) != SendResult::Sent && trace_)
         std::fprintf(trace_, "not sent: %s\n", error.c_str());

@@ -116,7 +116,8 @@ struct Outcome {
 // Each packet framed F0 00 31 47 00 LL ... CC F7 with LL the payload's length less one and CC
 // completing the sum of LL and the payload to a multiple of 128, less one; identify, erase and
 // restart exactly as an update sends them; program blocks of 32 bytes at a multiple of 32
-// inside the flash, never twice with other data; one program block at least.
+// inside the flash, never twice with other data; one packet at least (an update without a
+// program block is the export of an image without blocks).
 Outcome ImageOfPackets(const std::vector<Bytes>& packets) {
     Outcome out;
     out.image.fill(ERASED_BYTE);
@@ -146,7 +147,7 @@ Outcome ImageOfPackets(const std::vector<Bytes>& packets) {
         if (!added && known->second != block) return out;
         std::copy(block.begin(), block.end(), out.image.begin() + address);
     }
-    out.accepted = !blocks.empty();
+    out.accepted = !packets.empty();
     return out;
 }
 

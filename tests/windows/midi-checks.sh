@@ -9,6 +9,9 @@ linux_sim="${NQ480_BUILD_DIR:-$top/build}/src/sim/nq480-sim"
 write_image="${NQ480_BUILD_DIR:-$top/build}/tests/write_flash_image"
 standin_flash="$work/standin-flash.bin"
 cp "$standin" "$bin/winmm.dll"
+# Every run that loads the stand-in adds the calls it made against WinMM's documentation.
+export NQ480_STANDIN_MISUSE="$work/standin-misuse"
+rm -f "$NQ480_STANDIN_MISUSE"
 
 # A crash must end the process with its code rather than wait on wine's crash dialog.
 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
@@ -176,13 +179,19 @@ check "a device named in UTF-8: chosen by a part of its name" same_run -- check
 unset NQ480_STANDIN_NAME
 standin_name="NQ480 stand-in"
 
-# --- Timing: a full update against the time its bytes take on the DIN wire (31 250 baud).
-wire_ratio() { # flash file -> "S s for B bytes on the wire: R x the wire"
+# --- Timing: a full update against the time its bytes take on the DIN wire (31 250 baud), and
+# what the rest is: the stand-in's replies late beyond the credit it gives itself (its own timer
+# under wine, none of the programs'), and the programs' turnaround from each reply to their next
+# message (theirs, with wine's thread switches).
+wire_ratio() { # flash file -> "S s for B bytes ...: R x the wire; ..."
   rm -f "$standin_flash" "$work/standin-report"
   NQ480_STANDIN_REPORT="$work/standin-report" on_wire program "$1" --port "$standin_name" \
     >/dev/null || true
-  awk '{ printf "%.3f s for %d bytes on the wire (%.3f s): %.4f x the wire", $4, $2,
-         $2 * 0.00032, $4 / ($2 * 0.00032) }' "$work/standin-report"
+  awk '{ wire = $2 * 0.00032
+         printf "%.3f s for %d bytes on the wire (%.3f s): %.4f x the wire; the stand-in late " \
+                "%.3f s beyond its credit (%.4f x), the programs'"'"' turnaround %.3f s (%.4f x)",
+                $4, $2, wire, $4 / wire, $6 - $8, ($6 - $8) / wire, $10, $10 / wire }' \
+    "$work/standin-report"
 }
 echo "timing, example.mot: $(wire_ratio example.mot)"
 echo "timing, full image: $(wire_ratio full.mot)"
@@ -256,5 +265,8 @@ else
   keys alt+f e
   check_ends_cleanly "File > Exit after Program ends the window" "$window_pid"
 fi
+check "no run called WinMM against its documentation" \
+  bash -c '! sort -u "$0" 2>/dev/null | grep . >&2' "$NQ480_STANDIN_MISUSE"
+unset NQ480_STANDIN_MISUSE
 "$top/scripts/jack" stop "$jack_server" >/dev/null
 rm -f "$bin/winmm.dll"
