@@ -1136,7 +1136,9 @@ class EverySignal : public EndToEnd,
                     public testing::WithParamInterface<std::tuple<StopSignal, SignalRun>> {};
 
 TEST_P(EverySignal, EndsWithTheRestartAndAResult) {
-    const auto& [signal, c] = GetParam();
+    // Named references, not a structured binding: clang 14 cannot capture a binding in a lambda.
+    const StopSignal& signal = std::get<0>(GetParam());
+    const SignalRun& c = std::get<1>(GetParam());
     const bool link = c.command.front() != "export" && c.command.front() != "info";
     if (link) StartSimulator(c.moment == Moment::Sending ? VERY_SLOW_MODULE : std::vector<std::string>{});
     const auto file = dir_.Write("two.mot", TwoBlocks());

@@ -4,4 +4,9 @@ if(TARGET nq480sim AND NOT EMSCRIPTEN)
   target_link_libraries(update_test PRIVATE nq480sim GTest::gmock)
   # Designated initializers leave the other options at their defaults on purpose.
   target_compile_options(update_test PRIVATE -Wno-missing-field-initializers)
+  # Run whole under an emulator, the table of repeated replies alone waits minutes in real
+  # time for copies to pass: more than the default limit for one test.
+  if(CMAKE_CROSSCOMPILING)
+    set_tests_properties(update_test PROPERTIES TIMEOUT 1200)
+  endif()
 endif()
