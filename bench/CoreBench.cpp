@@ -19,20 +19,22 @@ std::string FullImageText() {
 
 void BM_ParseFullImage(benchmark::State& state) {
     const std::string text = FullImageText();
+    nq480::Image image;
     for (auto _ : state) {
-        if (nq480::ParseSRecords(text.c_str()) != 1) state.SkipWithError("image refused");
-        benchmark::DoNotOptimize(nq480::FlashImage.data());
+        if (nq480::ParseSRecords(text.c_str(), image) != 1) state.SkipWithError("image refused");
+        benchmark::DoNotOptimize(image.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseFullImage)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportFullImage(benchmark::State& state) {
-    if (nq480::ParseSRecords(FullImageText().c_str()) != 1) state.SkipWithError("image refused");
+    nq480::Image image;
+    if (nq480::ParseSRecords(FullImageText().c_str(), image) != 1) state.SkipWithError("image refused");
     const auto file = std::filesystem::temp_directory_path() / "nq480-bench-export.mid";
     nq480::CountingProgress progress;
     for (auto _ : state) {
-        if (nq480::ExportMidiFile(nq480::platform::Utf8FromPath(file), progress) != nq480::ExportResult::Written) {
+        if (nq480::ExportMidiFile(image, nq480::platform::Utf8FromPath(file), progress) != nq480::ExportResult::Written) {
             state.SkipWithError("export failed");
         }
     }

@@ -42,7 +42,7 @@ struct Figures {
     bool succeeded = false;
 };
 
-Figures Program(MidiSystem& midi, int input, int output) {
+Figures Program(UpdateSession& session, MidiSystem& midi, int input, int output) {
     bench::PortNumbers ports(input, output);
     std::string lastLine;
     const StatusSink previous = SetStatusSink([&](const std::string& line) { lastLine = line; });
@@ -53,7 +53,7 @@ Figures Program(MidiSystem& midi, int input, int output) {
         const double threadStart = platform::ThreadCpuSeconds();
         const double processStart = platform::ProcessCpuSeconds();
         const auto started = Clock::now();
-        figures.succeeded = RunProgramming(link, progress, {}) == UpdateResult::Succeeded;
+        figures.succeeded = RunProgramming(session, link, progress, {}) == UpdateResult::Succeeded;
         figures.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
         figures.threadCpuSeconds = platform::ThreadCpuSeconds() - threadStart;
         figures.processCpuSeconds = platform::ProcessCpuSeconds() - processStart;
@@ -100,8 +100,9 @@ void ReportLateness(const LoopbackMidi& loopback) {
 }
 
 int Run(int blocks, const std::string& jackPort) {
-    if (ParseSRecords(bench::FullBlocksText(blocks).c_str()) != 1) return 1;
-    FileText = "generated";
+    UpdateSession session;
+    session.file.FileText = bench::FullBlocksText(blocks);
+    if (ParseSRecords(session.file.FileText->c_str(), session.file.FlashImage) != 1) return 1;
     const size_t transactions = bench::RunTransactions(blocks);
     if (jackPort.empty()) {
         ModuleFaults dinWire;
@@ -109,18 +110,18 @@ int Run(int blocks, const std::string& jackPort) {
         SimulatedModule module(dinWire);
         LoopbackMidi loopback(module);
         TimedMidi timed(loopback, transactions);
-        const Figures figures = Program(timed, 0, 0);
+        const Figures figures = Program(session, timed, 0, 0);
         Report("In-process loopback with the DIN wire", blocks, figures, timed);
         ReportLateness(loopback);
         loopback.WaitUntilIdle(std::chrono::seconds(5));
-        const bool same = module.Flash() == FlashImage;
+        const bool same = module.Flash() == session.file.FlashImage;
         std::printf("  module flash equals the image: %s\n", same ? "yes" : "NO");
         return figures.succeeded && same ? 0 : 1;
     }
     const auto ports = bench::OpenJackPorts("nq480-bench", jackPort);
     if (!ports) return 1;
     TimedMidi timed(*ports->midi, transactions);
-    const Figures figures = Program(timed, ports->input, ports->output);
+    const Figures figures = Program(session, timed, ports->input, ports->output);
     Report("JACK (scripts/jack: dummy driver, 512 frames at 48 kHz), nq480-sim", blocks,
            figures, timed);
     return figures.succeeded ? 0 : 1;

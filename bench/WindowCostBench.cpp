@@ -76,9 +76,10 @@ Cost WindowRun(MidiSystem& midi, int input, int output, const std::string& file,
     settings.StoreInteger(OUT_PORT_SETTING, output);
     NoDialogs dialogs;
     TMainForm form(midi, settings, dialogs);
+    form.OpenWhenShown(file);
     form.show();
     QCoreApplication::processEvents();
-    if (!OpenFlashFile(file, *form.Progress)) return {};
+    if (!form.Session().file.FileText) return {};
     Cost cost = Measure([&] {
         form.ProgramButtonClick();
         // The window tells the outcome only in its log.
@@ -96,9 +97,11 @@ Cost CommandLineRun(MidiSystem& midi, int input, int output, const std::string& 
     {
         PROGLOW link(midi, ports);
         CountingProgress progress;
-        if (OpenFlashFile(file, progress)) {
-            cost = Measure(
-                [&] { return RunProgramming(link, progress, {}) == UpdateResult::Succeeded; });
+        UpdateSession session;
+        if (OpenFlashFile(session.file, file, progress)) {
+            cost = Measure([&] {
+                return RunProgramming(session, link, progress, {}) == UpdateResult::Succeeded;
+            });
         }
     }
     SetStatusSink(previous);

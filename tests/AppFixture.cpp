@@ -30,7 +30,6 @@ SimulatedWindow::SimulatedWindow(ModuleFaults faults) : module(std::move(faults)
 
 SimulatedWindow::~SimulatedWindow() {
     form.reset();
-    FileText.reset();
 }
 
 QStringList SimulatedWindow::LinesFrom(int first) const { return form->Status->Lines().mid(first); }

@@ -333,8 +333,9 @@ protected:
 Image ExampleImage() {
     const CapturedLog quiet;
     CountingProgress progress;
-    EXPECT_TRUE(OpenFlashFile(EXAMPLE, progress));
-    return FlashImage;
+    LoadedFile example;
+    EXPECT_TRUE(OpenFlashFile(example, EXAMPLE, progress));
+    return example.FlashImage;
 }
 
 std::string ImageBytes(const Image& image) { return {image.begin(), image.end()}; }

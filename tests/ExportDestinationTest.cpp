@@ -35,11 +35,11 @@ constexpr uintmax_t EMPTY_UPDATE_SIZE = 104;  // a MIDI file of an image without
 
 class ExportDestinationTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1); }
+    void SetUp() override { ASSERT_EQ(ParseSRecords("S9030000FC\n", image), 1); }
 
     ExportResult Export(const fs::path& name) {
         CountingProgress progress;
-        return ExportMidiFile(platform::Utf8FromPath(name), progress);
+        return ExportMidiFile(image, platform::Utf8FromPath(name), progress);
     }
 
     // The folder holds exactly these names: no temporary file stayed behind.
@@ -51,6 +51,7 @@ protected:
         EXPECT_EQ(found, std::set<std::string>(names.begin(), names.end()));
     }
 
+    Image image;
     TempDir dir;
 };
 
@@ -156,7 +157,7 @@ TEST_F(ExportDestinationTest, AFolderOutOfInodesKeepsTheOldFile) {
     // it cannot be made, and the new export is larger than the whole file system.
     const auto verdict = InMountedTmpfs(dir.path, "size=64k,nr_inodes=2", [&]() -> int {
         if (Export(dir.path / "o.mid") != ExportResult::Written) return 1;
-        FlashImage.fill(0x00);
+        image.fill(0x00);
         if (Export(dir.path / "o.mid") != ExportResult::OpenFailed) return 2;
         if (fs::file_size(dir.path / "o.mid") != EMPTY_UPDATE_SIZE) return 3;
         if (std::distance(fs::directory_iterator(dir.path), {}) != 1) return 4;

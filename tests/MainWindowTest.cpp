@@ -135,7 +135,6 @@ private slots:
         form.hide();
         form.show();
         QCOMPARE(form.Status->Lines().size(), 5);
-        FileText.reset();
     }
 
     void startWithANamedPipeForTheSettingsFileOpensTheDefaultPorts() {

@@ -28,11 +28,24 @@ std::string HexOf(const std::string& text, size_t from, size_t count) {
     return Hex(AsBytes(text).subspan(from, count));
 }
 
+// The image of an accepted S-record text.
+Image ImageOf(const std::string& srecords) {
+    Image image;
+    EXPECT_EQ(ParseSRecords(srecords.c_str(), image), 1);
+    return image;
+}
+
+// What a file without data records leaves: all erased.
+const Image EMPTY_IMAGE = [] {
+    Image image;
+    image.fill(ERASED_BYTE);
+    return image;
+}();
+
 std::string ExportedFile(const TempDir& dir, const char* srecords) {
-    EXPECT_EQ(ParseSRecords(srecords), 1);
     CountingProgress progress;
     const auto file = dir.path / "update.mid";
-    EXPECT_EQ(ExportMidiFile(Utf8FromPath(file), progress), ExportResult::Written);
+    EXPECT_EQ(ExportMidiFile(ImageOf(srecords), Utf8FromPath(file), progress), ExportResult::Written);
     return ReadFile(file);
 }
 
@@ -69,10 +82,10 @@ TEST(ExportMidiFile, ReplacesALongerFileAndAdvancesTheBar) {
     TempDir dir;
     const auto file = dir.Write("update.mid", std::string(10000, 'x'));
     const auto data = Bytes("01 02 03 04");
-    ASSERT_EQ(ParseSRecords((test::S1Record(0x20, data) + test::S1Record(0x400, data)).c_str()), 1);
+    const Image image = ImageOf(test::S1Record(0x20, data) + test::S1Record(0x400, data));
     CountingProgress progress;
     progress.SetPosition(5);
-    ASSERT_EQ(ExportMidiFile(Utf8FromPath(file), progress), ExportResult::Written);
+    ASSERT_EQ(ExportMidiFile(image, Utf8FromPath(file), progress), ExportResult::Written);
     EXPECT_EQ(std::filesystem::file_size(file), 104u + 2 * 79);
     EXPECT_EQ(progress.Position(), 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1)
@@ -83,14 +96,13 @@ TEST(ExportMidiFile, RefusesWhatItCannotReplace) {
     TempDir dir;
     const auto readOnly = dir.Write("locked.mid", "old");
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
-    ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
     CountingProgress progress;
     progress.SetPosition(3);
-    EXPECT_EQ(ExportMidiFile(Utf8FromPath(readOnly), progress), ExportResult::OpenFailed);
+    EXPECT_EQ(ExportMidiFile(EMPTY_IMAGE, Utf8FromPath(readOnly), progress), ExportResult::OpenFailed);
     EXPECT_EQ(ReadFile(readOnly), "old");
     EXPECT_EQ(progress.Position(), 0);
-    EXPECT_EQ(ExportMidiFile(Utf8FromPath(dir.path), progress), ExportResult::OpenFailed);
-    EXPECT_EQ(ExportMidiFile(Utf8FromPath(dir.path / "no" / "such.mid"), progress),
+    EXPECT_EQ(ExportMidiFile(EMPTY_IMAGE, Utf8FromPath(dir.path), progress), ExportResult::OpenFailed);
+    EXPECT_EQ(ExportMidiFile(EMPTY_IMAGE, Utf8FromPath(dir.path / "no" / "such.mid"), progress),
               ExportResult::OpenFailed);
 }
 
@@ -98,25 +110,26 @@ TEST(ExportMidiFile, RefusesWhatItCannotReplace) {
 // full disk stops a write part-way, and returns the child's verdict (-1 for a child that a
 // signal ended), or nothing where the system has no such limit. The signal that such a write
 // raises would end the child unless the export is ready for it.
-std::optional<int> ExportWithFileSizeLimit(const std::filesystem::path& file, std::uintmax_t limit,
-                                           ExportResult (*exporter)(const std::string&, Progress&,
-                                                                    std::string*)) {
+std::optional<int> ExportWithFileSizeLimit(const Image& image, const std::filesystem::path& file,
+                                           std::uintmax_t limit,
+                                           ExportResult (*exporter)(const Image&, const std::string&,
+                                                                    Progress&, std::string*)) {
     return platform::RunWithFileSizeLimit(limit, [&] {
         CountingProgress progress;
-        return static_cast<int>(exporter(Utf8FromPath(file), progress, nullptr));
+        return static_cast<int>(exporter(image, Utf8FromPath(file), progress, nullptr));
     });
 }
 
 TEST(ExportToAFullDevice, ReportsTheFailureAndKeepsTheOldFile) {
     TempDir dir;
     // Enough blocks that the file outgrows the stdio buffer and a write fails before the close.
-    std::string image;
-    for (int block = 0; block < 200; ++block) image += test::S1Record(block * 32, Bytes("01 02 03 04"));
-    ASSERT_EQ(ParseSRecords(image.c_str()), 1);
+    std::string text;
+    for (int block = 0; block < 200; ++block) text += test::S1Record(block * 32, Bytes("01 02 03 04"));
+    const Image image = ImageOf(text);
     for (auto exporter : {&ExportMidiFile, &ExportSysExFile}) {
         for (std::uintmax_t limit : {10u, 5000u}) {
             const auto file = dir.Write("update.out", "previous export");
-            const auto verdict = ExportWithFileSizeLimit(file, limit, exporter);
+            const auto verdict = ExportWithFileSizeLimit(image, file, limit, exporter);
             if (!verdict) GTEST_SKIP() << "this system cannot limit the size of a file";
             EXPECT_EQ(*verdict, static_cast<int>(ExportResult::WriteFailed)) << "limit " << limit;
             EXPECT_EQ(ReadFile(file), "previous export");
@@ -127,15 +140,16 @@ TEST(ExportToAFullDevice, ReportsTheFailureAndKeepsTheOldFile) {
 
 TEST(ExportToAFileWhoseNameIsNotAscii, WritesItUnderThatName) {
     TempDir dir;
-    ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
     const std::u8string midiName = std::u8string(test::NON_ASCII_NAME) + u8".mid";
     const std::u8string sysExName = std::u8string(test::NON_ASCII_NAME) + u8".syx";
     // One of each replaces a file already there, as a second Save as does.
     dir.Write(sysExName, "previous export");
     const std::string folder = Utf8FromPath(dir.path) + "/";
     CountingProgress progress;
-    ASSERT_EQ(ExportMidiFile(folder + test::Utf8Text(midiName), progress), ExportResult::Written);
-    ASSERT_EQ(ExportSysExFile(folder + test::Utf8Text(sysExName), progress), ExportResult::Written);
+    ASSERT_EQ(ExportMidiFile(EMPTY_IMAGE, folder + test::Utf8Text(midiName), progress),
+              ExportResult::Written);
+    ASSERT_EQ(ExportSysExFile(EMPTY_IMAGE, folder + test::Utf8Text(sysExName), progress),
+              ExportResult::Written);
     EXPECT_EQ(std::filesystem::file_size(dir.path / midiName), 104u);
     EXPECT_EQ(std::filesystem::file_size(dir.path / sysExName), 2u * 19 + 2 * 11);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2)
@@ -144,10 +158,9 @@ TEST(ExportToAFileWhoseNameIsNotAscii, WritesItUnderThatName) {
 
 TEST(ExportSysExFile, WritesThePacketsBackToBack) {
     TempDir dir;
-    ASSERT_EQ(ParseSRecords("S9030000FC\n"), 1);
     CountingProgress progress;
     const auto file = dir.path / "update.syx";
-    ASSERT_EQ(ExportSysExFile(Utf8FromPath(file), progress), ExportResult::Written);
+    ASSERT_EQ(ExportSysExFile(EMPTY_IMAGE, Utf8FromPath(file), progress), ExportResult::Written);
     const std::string identify = "F0 00 31 47 00 0A 00 4E 51 34 38 30 20 56 31 2E 30 35 F7";
     const std::string expected = identify + " F0 00 31 47 00 02 01 00 00 7C F7 " + identify +
                                  " F0 00 31 47 00 02 04 00 00 79 F7";

@@ -43,7 +43,6 @@ private slots:
         // A whole run sends the identify, the erase, 40 blocks twice and the restart.
         QVERIFY(window.module.RequestCount() < 83);
         QVERIFY(!window.form->isVisible());
-        FileText.reset();
 #else
         QSKIP("stop signals are a POSIX matter");
 #endif

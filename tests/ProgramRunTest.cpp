@@ -84,7 +84,7 @@ void ProgramRunTest::cleanRunLogsEveryStepAndCopiesTheImage() {
                           "Programming...", "Verifying data", "Programming completed successfully",
                           "Rebooting module..."}));
     QVERIFY(window.midi.WaitUntilIdle(std::chrono::seconds(5)));
-    QVERIFY(window.module.Flash() == FlashImage);
+    QVERIFY(window.module.Flash() == window.form->Session().file.FlashImage);
     QCOMPARE(window.module.RestartCount(), 1);
     QCOMPARE(window.form->Progress->Maximum(), 3);
     QCOMPARE(window.form->Progress->Position(), 3);
@@ -205,7 +205,7 @@ void ProgramRunTest::rejectedFileLeavesAnEmptyBar() {
     QCOMPARE(
         window.LinesFrom(before),
         (QStringList{"Opening " + QString::fromStdString(platform::Utf8FromPath(name)), "File is corrupted"}));
-    QVERIFY(!FileText);
+    QVERIFY(!window.form->Session().file.FileText);
     QCOMPARE(window.form->Progress->Maximum(), 0);
     // Shown as an empty bar, not as Qt's busy animation for a range of 0 to 0.
     QVERIFY(window.form->Progress->maximum() > 0);
@@ -225,7 +225,7 @@ void ProgramRunTest::openOfANamedPipeKeepsTheLoadedFile() {
 
     QVERIFY(!pipe.HeldAReader());
     QCOMPARE(window.LinesFrom(before), QStringList{"Unable to open file"});
-    QVERIFY(FileText.has_value());
+    QVERIFY(window.form->Session().file.FileText.has_value());
     QCOMPARE(window.form->Progress->Maximum(), 1);
 #else
     QSKIP("named pipes in the file system are a POSIX matter");
@@ -285,7 +285,7 @@ void ProgramRunTest::failedSettingsWriteStopsOpenAndProgram() {
     QCOMPARE(window.dialogs.messages.size(), size_t(1));
     QCOMPARE(window.dialogs.messages[0].text,
              std::string("Failed to set data for 'LastDirectory'"));
-    QVERIFY(!FileText);
+    QVERIFY(!window.form->Session().file.FileText);
     QCOMPARE(window.module.RequestCount(), 0);
     QVERIFY(!window.form->Busy);
 }
@@ -306,7 +306,7 @@ void ProgramRunTest::imageWithoutBlocksIsRefusedBeforeAnythingIsSent() {
     window.dialogs.answers.push_back(name);
     if (openedFirst) {
         window.form->Open1->trigger();
-        QVERIFY(FileText.has_value());
+        QVERIFY(window.form->Session().file.FileText.has_value());
     }
     const int before = window.form->Status->Lines().size();
     const Image erasedFlash = window.module.Flash();
@@ -327,7 +327,6 @@ void ProgramRunTest::imageWithoutBlocksIsRefusedBeforeAnythingIsSent() {
     QVERIFY(warnings.said().contains(QStringLiteral(
         "no non-blank block to program: the run would erase the module and write nothing")));
     QVERIFY(!window.form->Busy);
-    FileText.reset();
 }
 
 void ProgramRunTest::refusedFileSaysWhyOnStderr_data() {

@@ -61,11 +61,12 @@ TEST_P(ParseSRecordsTest, AcceptsOrRejectsAndStores) {
     for (const Expect& e : c.bytes) expected[e.address] = e.value;
     // Asking for the report must change neither the result nor what is stored.
     SrecReport report;
+    Image image;
     for (SrecReport* asked : {static_cast<SrecReport*>(nullptr), &report}) {
-        FlashImage.fill(0x00);  // the parse must erase what an earlier file left
-        EXPECT_EQ(ParseSRecords(c.text.c_str(), asked), c.result) << (asked ? "with" : "without") << " a report";
+        image.fill(0x00);  // the parse must erase what an earlier file left
+        EXPECT_EQ(ParseSRecords(c.text.c_str(), image, asked), c.result) << (asked ? "with" : "without") << " a report";
         for (int32_t a = 0; a < FLASH_SIZE; ++a) {
-            ASSERT_EQ(FlashImage[a], expected[a]) << "byte " << a << (asked ? " with" : " without") << " a report";
+            ASSERT_EQ(image[a], expected[a]) << "byte " << a << (asked ? " with" : " without") << " a report";
         }
     }
 }
@@ -127,7 +128,8 @@ class RefusalTest : public testing::TestWithParam<RefusalCase> {};
 TEST_P(RefusalTest, SaysWhereAndWhy) {
     const RefusalCase& c = GetParam();
     SrecReport report;
-    ASSERT_EQ(ParseSRecords(c.text.c_str(), &report), 0);
+    Image image;
+    ASSERT_EQ(ParseSRecords(c.text.c_str(), image, &report), 0);
     EXPECT_EQ(DescribeRefusal(c.text, report, FactsOf(c.text)), c.reason);
 }
 
@@ -173,8 +175,9 @@ class SurpriseTest : public testing::TestWithParam<SurpriseCase> {};
 TEST_P(SurpriseTest, NamesWhatAnAcceptedFileHides) {
     const SurpriseCase& c = GetParam();
     SrecReport report;
-    ASSERT_EQ(ParseSRecords(c.text.c_str(), &report), 1);
-    EXPECT_EQ(DescribeSurprises(c.text, report, c.raw), c.surprises);
+    Image image;
+    ASSERT_EQ(ParseSRecords(c.text.c_str(), image, &report), 1);
+    EXPECT_EQ(DescribeSurprises(c.text, report, c.raw, image), c.surprises);
 }
 
 const std::string END = "\nS9030000FC\n";
@@ -244,30 +247,34 @@ TEST(FactsOf, FindsTheCtrlZWhetherTextFollowsItAndNulBytes) {
     EXPECT_TRUE(FactsOf(std::string("\x1A\0", 2)).nulBytes);
 }
 
-std::vector<int32_t> NonBlankAddresses() {
+std::vector<int32_t> NonBlankAddresses(const Image& image) {
     std::vector<int32_t> addresses;
-    ForEachBlock([&](int32_t address, const Block&) { addresses.push_back(address); });
+    ForEachBlock(image, [&](int32_t address, const Block&) { addresses.push_back(address); });
     return addresses;
 }
 
 TEST(ForEachBlock, VisitsNonBlankBlocksInOrderWithCopies) {
-    FlashImage.fill(0xFF);
-    FlashImage[0x17FFF] = 0x00;  // the last block
-    FlashImage[64] = 0xFE;       // block 2, otherwise erased: still not blank
-    FlashImage[31] = 0x12;       // block 0
-    EXPECT_EQ(NonBlankAddresses(), (std::vector<int32_t>{0, 64, 0x17FE0}));
+    Image image;
+    image.fill(0xFF);
+    image[0x17FFF] = 0x00;  // the last block
+    image[64] = 0xFE;       // block 2, otherwise erased: still not blank
+    image[31] = 0x12;       // block 0
+    EXPECT_EQ(NonBlankAddresses(image), (std::vector<int32_t>{0, 64, 0x17FE0}));
+    EXPECT_TRUE(HasNonBlankBlock(image));
 
-    ForEachBlock([](int32_t address, const Block& block) {
-        EXPECT_EQ(0, std::memcmp(block.data(), FlashImage.data() + address, BLOCK_SIZE));
+    ForEachBlock(image, [&image](int32_t address, const Block& block) {
+        EXPECT_EQ(0, std::memcmp(block.data(), image.data() + address, BLOCK_SIZE));
         const_cast<Block&>(block).fill(0x00);  // a step's change must not reach the image
     });
-    EXPECT_EQ(FlashImage[0], 0xFF);
-    EXPECT_EQ(FlashImage[31], 0x12);
+    EXPECT_EQ(image[0], 0xFF);
+    EXPECT_EQ(image[31], 0x12);
 }
 
 TEST(ForEachBlock, AnErasedImageHasNoBlocks) {
-    FlashImage.fill(0xFF);
-    EXPECT_TRUE(NonBlankAddresses().empty());
+    Image image;
+    image.fill(0xFF);
+    EXPECT_TRUE(NonBlankAddresses(image).empty());
+    EXPECT_FALSE(HasNonBlankBlock(image));
 }
 
 }  // namespace

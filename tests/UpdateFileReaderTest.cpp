@@ -293,48 +293,49 @@ TEST(UpdateFileKind, IsToldByTheFirstBytesAlone) {
 
 class RoundTrip : public testing::Test {
 protected:
-    void TearDown() override { FileText.reset(); }
-
-    // Exports FlashImage both ways, reads each file back, and exports the image read back again:
+    // Exports the image both ways, reads each file back, and exports the image read back again:
     // the image and the file's bytes must both come back.
     void ExpectRoundTrips(const std::string& what) {
-        const Image original = FlashImage;
+        const Image original = image_;
         for (auto exporter : {&ExportMidiFile, &ExportSysExFile}) {
-            FlashImage = original;
+            image_ = original;
             CountingProgress progress;
             const auto first = dir_.path / "first";
             const auto again = dir_.path / "again";
-            ASSERT_EQ(exporter(Utf8FromPath(first), progress, nullptr), ExportResult::Written);
+            ASSERT_EQ(exporter(image_, Utf8FromPath(first), progress, nullptr), ExportResult::Written);
             const std::string written = ReadFile(first);
             const Bytes bytes(written.begin(), written.end());
             std::string refusal;
-            ASSERT_TRUE(ReadUpdateFile(bytes, FlashImage, refusal)) << what << ": " << refusal;
-            ASSERT_TRUE(FlashImage == original) << what << ": the image read back differs";
-            ASSERT_EQ(exporter(Utf8FromPath(again), progress, nullptr), ExportResult::Written);
+            ASSERT_TRUE(ReadUpdateFile(bytes, image_, refusal)) << what << ": " << refusal;
+            ASSERT_TRUE(image_ == original) << what << ": the image read back differs";
+            ASSERT_EQ(exporter(image_, Utf8FromPath(again), progress, nullptr), ExportResult::Written);
             ASSERT_TRUE(ReadFile(again) == written) << what << ": the second export differs";
         }
     }
 
+    Image image_{};
     TempDir dir_;
 };
 
 TEST_F(RoundTrip, TheExampleComesBackByteForByte) {
     const test::CapturedLog quiet;
     CountingProgress progress;
-    ASSERT_TRUE(OpenFlashFile(EXAMPLE, progress));
+    LoadedFile example;
+    ASSERT_TRUE(OpenFlashFile(example, EXAMPLE, progress));
+    image_ = example.FlashImage;
     ExpectRoundTrips("example.mot");
 }
 
 TEST_F(RoundTrip, RandomImagesComeBackByteForByte) {
     std::mt19937 random(20);
     for (int round = 0; round < 24; ++round) {
-        FlashImage.fill(ERASED_BYTE);
+        image_.fill(ERASED_BYTE);
         // From one block to a full flash, any bytes, 0xFF among them.
         const int blocks = round == 0 ? FLASH_SIZE / BLOCK_SIZE : 1 + static_cast<int>(random() % 400);
         for (int b = 0; b < blocks; ++b) {
             const auto block = round == 0 ? b : static_cast<int>(random() % (FLASH_SIZE / BLOCK_SIZE));
             for (int i = 0; i < BLOCK_SIZE; ++i) {
-                FlashImage[block * BLOCK_SIZE + i] = static_cast<uint8_t>(random() % 3 == 0 ? 0xFF : random());
+                image_[block * BLOCK_SIZE + i] = static_cast<uint8_t>(random() % 3 == 0 ? 0xFF : random());
             }
         }
         ExpectRoundTrips("random image " + std::to_string(round));
@@ -345,16 +346,14 @@ TEST_F(RoundTrip, RandomImagesComeBackByteForByte) {
 
 class LoadUpdateFile : public testing::Test {
 protected:
-    void SetUp() override { FileText.reset(); }
-    void TearDown() override { FileText.reset(); }
-
     // `file` loaded as the command line loads it; the status lines and the report.
     bool Load(const std::filesystem::path& file) {
         log_.lines.clear();
         report_ = {};
-        return OpenFlashOrUpdateFile(Utf8FromPath(file), progress_, &report_);
+        return OpenFlashOrUpdateFile(loaded_, Utf8FromPath(file), progress_, &report_);
     }
 
+    LoadedFile loaded_;
     TempDir dir_;
     test::CapturedLog log_;
     CountingProgress progress_;
@@ -362,23 +361,24 @@ protected:
 };
 
 TEST_F(LoadUpdateFile, LogsWhatAFlashFileLogsAndTellsTheKindByContent) {
-    ASSERT_TRUE(OpenFlashFile(EXAMPLE, progress_));
-    const Image example = FlashImage;
+    ASSERT_TRUE(OpenFlashFile(loaded_, EXAMPLE, progress_));
+    const Image example = loaded_.FlashImage;
     const int blocks = progress_.Maximum();
-    ASSERT_EQ(ExportMidiFile(Utf8FromPath(dir_.path / "update.mid"), progress_), ExportResult::Written);
+    ASSERT_EQ(ExportMidiFile(example, Utf8FromPath(dir_.path / "update.mid"), progress_),
+              ExportResult::Written);
     // A MIDI file under a flash file's name, and a flash file under a MIDI file's.
     std::filesystem::rename(dir_.path / "update.mid", dir_.path / "named.mot");
     std::filesystem::copy_file(EXAMPLE, dir_.path / "named.mid");
 
     for (const char* name : {"named.mot", "named.mid"}) {
-        FlashImage.fill(0);
+        loaded_.FlashImage.fill(0);
         const auto file = dir_.path / name;
         EXPECT_TRUE(Load(file)) << name << ": " << report_.problem;
         EXPECT_EQ(log_.lines, (std::vector<std::string>{"Opening " + Utf8FromPath(file), "File is OK",
                                                         "Ready to upload to module"}));
-        EXPECT_TRUE(FlashImage == example) << name;
+        EXPECT_TRUE(loaded_.FlashImage == example) << name;
         EXPECT_EQ(progress_.Maximum(), blocks) << name;
-        EXPECT_EQ(FileText.has_value(), true);
+        EXPECT_EQ(loaded_.FileText.has_value(), true);
         EXPECT_TRUE(report_.problem.empty() && report_.warnings.empty());
     }
 }
@@ -392,12 +392,13 @@ TEST_F(LoadUpdateFile, AnEmptyImagesExportIsTakenWithTheWarningOfItsFlashFile) {
     for (const char* name : {"empty.mid", "empty.syx"}) {
         const auto file = dir_.path / name;
         const auto exporter = file.extension() == ".mid" ? &ExportMidiFile : &ExportSysExFile;
-        ASSERT_EQ(exporter(Utf8FromPath(file), progress_, nullptr), ExportResult::Written);
-        FlashImage.fill(0);
+        ASSERT_EQ(exporter(loaded_.FlashImage, Utf8FromPath(file), progress_, nullptr),
+                  ExportResult::Written);
+        loaded_.FlashImage.fill(0);
         EXPECT_TRUE(Load(file)) << name << ": " << report_.problem;
         EXPECT_EQ(report_.warnings, warnings) << name;
         EXPECT_EQ(std::vector<std::string>(log_.lines.begin() + 1, log_.lines.end()), lines);
-        EXPECT_TRUE(std::all_of(FlashImage.begin(), FlashImage.end(),
+        EXPECT_TRUE(std::all_of(loaded_.FlashImage.begin(), loaded_.FlashImage.end(),
                                 [](uint8_t b) { return b == ERASED_BYTE; }));
     }
     // Identify, erase, identify and restart, and no block.
@@ -412,13 +413,13 @@ TEST_F(LoadUpdateFile, ARefusedOneIsCorruptedWithItsReasonAndUnloadsTheEarlierFi
     EXPECT_EQ(log_.lines, (std::vector<std::string>{"Opening " + Utf8FromPath(file), "File is corrupted"}));
     EXPECT_EQ(report_.problem, "event 4 at byte 49: a program-block packet for address 0x000050, "
                                "which is not a multiple of 32");
-    EXPECT_FALSE(FileText.has_value());
+    EXPECT_FALSE(loaded_.FileText.has_value());
 }
 
 TEST_F(LoadUpdateFile, TheWindowsOpenTakesFlashFilesOnly) {
     const auto file = dir_.Write("update.syx", std::string(UPDATE.begin(), UPDATE.end()));
     const test::CapturedLog quiet;
-    EXPECT_FALSE(OpenFlashFile(Utf8FromPath(file), progress_));
+    EXPECT_FALSE(OpenFlashFile(loaded_, Utf8FromPath(file), progress_));
 }
 
 }  // namespace

@@ -90,36 +90,35 @@ private:
 
 class UpdateTest : public ::testing::Test {
 protected:
-    void TearDown() override { FileText.reset(); }
-
     void Start(LinkSetup setup = {}, const char* srec = THREE_BLOCKS) {
         // The last link goes first: its log hands the status lines back to what it took them
         // from, which must not be the next log.
         sim.reset();
         sim = std::make_unique<SimulatedLink>(std::move(setup));
         if (srec) {
-            ASSERT_EQ(ParseSRecords(srec), 1);
-            FileText = srec;
+            ASSERT_EQ(ParseSRecords(srec, session.file.FlashImage), 1);
+            session.file.FileText = srec;
         }
         sim->log.lines.clear();
     }
 
     UpdateResult Program() {
-        return RunProgramming(*sim->link, progress, [] { return false; }, &observer);
+        return RunProgramming(session, *sim->link, progress, [] { return false; }, &observer);
     }
-    UpdateResult Verify() { return RunVerify(*sim->link, progress, &observer); }
+    UpdateResult Verify() { return RunVerify(session, *sim->link, progress, &observer); }
 
     // How many requests of this kind went to the module for the block at `address`.
     int Requests(Command command, int32_t address) const {
         Block block;
-        std::copy_n(FlashImage.begin() + address, BLOCK_SIZE, block.begin());
+        std::copy_n(session.file.FlashImage.begin() + address, BLOCK_SIZE, block.begin());
         const auto request = Hex(FramePacket(BlockPayload(command, address, block).View()).View());
         const auto sent = sim->Sent();
         return static_cast<int>(std::count(sent.begin(), sent.end(), request));
     }
 
-    bool FlashMatchesImage() const { return sim->module.Flash() == FlashImage; }
+    bool FlashMatchesImage() const { return sim->module.Flash() == session.file.FlashImage; }
 
+    UpdateSession session;
     std::unique_ptr<SimulatedLink> sim;
     TracedProgress progress;
     RecordingObserver observer;
@@ -383,14 +382,14 @@ TEST_F(UpdateTest, AfterAFailedVerifyNoLaterBlockIsVerified) {
 // anything is sent, unless the caller was told to do just that (--allow-empty).
 TEST_F(UpdateTest, AnImageWithoutDataIsRefusedUnlessAskedFor) {
     Start({}, NO_DATA);
-    EXPECT_FALSE(HasNonBlankBlock());
+    EXPECT_FALSE(HasNonBlankBlock(session.file.FlashImage));
     EXPECT_EQ(Program(), UpdateResult::NothingToProgram);
     EXPECT_EQ(sim->log.lines, (std::vector<std::string>{"", ""}));
     EXPECT_EQ(sim->module.RequestCount(), 0);
 
     sim->log.lines.clear();
     progress.positions.clear();
-    EXPECT_EQ(RunProgramming(*sim->link, progress, {}, &observer, EmptyImage::Program),
+    EXPECT_EQ(RunProgramming(session, *sim->link, progress, {}, &observer, EmptyImage::Program),
               UpdateResult::Succeeded);
     EXPECT_EQ(sim->log.lines,
               Lines({"Erasing module", "Erased OK", "Programming...", "Verifying data",
@@ -413,7 +412,7 @@ TEST_F(UpdateTest, WithoutAFileAndNoneOpenedNothingIsSent) {
     Start({}, nullptr);
     progress.SetPosition(5);
     int opened = 0;
-    const auto result = RunProgramming(*sim->link, progress, [&] { return ++opened, false; });
+    const auto result = RunProgramming(session, *sim->link, progress, [&] { return ++opened, false; });
     EXPECT_EQ(result, UpdateResult::NoFileLoaded);
     EXPECT_EQ(opened, 1);
     EXPECT_THAT(sim->log.lines, ElementsAre("", ""));
@@ -426,7 +425,8 @@ TEST_F(UpdateTest, WithoutAFileTheOpenCommandsLinesComeBeforeTheRun) {
     TempDir dir;
     const auto file = platform::Utf8FromPath(dir.Write("update.mot", THREE_BLOCKS));
     const auto result =
-        RunProgramming(*sim->link, progress, [&] { return OpenFlashFile(file, progress); });
+        RunProgramming(session, *sim->link, progress,
+                       [&] { return OpenFlashFile(session.file, file, progress); });
     EXPECT_EQ(result, UpdateResult::Succeeded);
     EXPECT_THAT(std::vector(sim->log.lines.begin(), sim->log.lines.begin() + 6),
                 ElementsAre("", "", "Opening " + file, "File is OK", "Ready to upload to module",
@@ -458,7 +458,7 @@ TEST_F(UpdateTest, NeitherOperationStartsWhileARunIsInProgress) {
     std::vector<UpdateResult> refused;
     pump.atWait = 3;  // waiting for the first block's reply
     pump.event = [&] {
-        refused.push_back(RunProgramming(*sim->link, progress, [] { return false; }));
+        refused.push_back(RunProgramming(session, *sim->link, progress, [] { return false; }));
         refused.push_back(CheckConnection(*sim->link));
     };
     EXPECT_EQ(Program(), UpdateResult::Succeeded);

@@ -5,7 +5,6 @@
 
 #include "core/Progress.h"
 #include "image/FlashFile.h"
-#include "image/Srec.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -13,11 +12,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     nq480::CountingProgress progress;
-    if (!nq480::OpenFlashFile(argv[1], progress)) {
+    nq480::LoadedFile file;
+    if (!nq480::OpenFlashFile(file, argv[1], progress)) {
         std::fprintf(stderr, "write_flash_image: %s is not a flash file\n", argv[1]);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(nq480::FlashImage.data()), nq480::FlashImage.size());
+    out.write(reinterpret_cast<const char*>(file.FlashImage.data()), file.FlashImage.size());
     return out ? 0 : 1;
 }

@@ -15,7 +15,6 @@
 #include "app/MessageFilter.h"
 #include "export/UpdateExport.h"
 #include "image/FlashFile.h"
-#include "image/Srec.h"
 #include "update/Update.h"
 
 namespace nq480 {
@@ -217,7 +216,7 @@ void TMainForm::CloseWhenAskedFromOutside() {
 }
 
 void TMainForm::RunProgramming() {
-    if (nq480::RunProgramming(*link_, *Progress, [this] { return OpenCommand(); }) !=
+    if (nq480::RunProgramming(session_, *link_, *Progress, [this] { return OpenCommand(); }) !=
         UpdateResult::NothingToProgram)
         return;
     // Nothing was sent. The box says why, as the worst a run can do is at stake: a module
@@ -242,7 +241,7 @@ bool TMainForm::OpenCommand() {
 bool TMainForm::OpenNamedFile(const std::string& name) {
     if (!settings_.StoreString(LAST_DIRECTORY_SETTING, name)) return false;
     LoadReport report;
-    const bool loaded = OpenFlashFile(name, *Progress, &report);
+    const bool loaded = OpenFlashFile(session_.file, name, *Progress, &report);
     // The log keeps its lines; why a file was refused, or what in it may surprise, goes to
     // stderr with Qt's own messages, as the command line says it.
     if (!report.problem.empty()) qWarning("%s: %s", name.c_str(), report.problem.c_str());
@@ -252,14 +251,15 @@ bool TMainForm::OpenNamedFile(const std::string& name) {
 }
 
 void TMainForm::SaveAsClick() {
-    if (!LinkIsFree() || !FileText) return;
+    if (!LinkIsFree() || !session_.file.FileText) return;
     AddStatusLine(SAVE_AS_LINE);
     const std::string initial = settings_.LoadString(LAST_SAVE_DIRECTORY_SETTING, "");
     const auto name = dialogs_.ChooseFile(this, SAVE_DIALOG, initial);
     if (!name) return;
     if (!settings_.StoreString(LAST_SAVE_DIRECTORY_SETTING, *name)) return;
     std::string problem;
-    const ExportResult result = ExportMidiFile(*name, *Progress, &problem);
+    const ExportResult result =
+        ExportMidiFile(session_.file.FlashImage, *name, *Progress, &problem);
     if (result != ExportResult::Written) {
         // The box shows the failure; why it failed goes to stderr with Qt's own messages.
         qWarning("%s: %s: %s", ExportFailureText(result).data(), name->c_str(), problem.c_str());

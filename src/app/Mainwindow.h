@@ -28,6 +28,7 @@
 #include "link/MidiSystem.h"
 #include "link/Programmer.h"
 #include "settings/Settings.h"
+#include "update/UpdateSession.h"
 
 namespace nq480 {
 
@@ -65,6 +66,8 @@ public:
 
     // Null until the window is first shown.
     PROGLOW* CurrentLink() const { return link_.get(); }
+    // The window's update: the file it has loaded.
+    const UpdateSession& Session() const { return session_; }
     // Whether a command may use or replace the link now.
     bool LinkIsFree() const;
     // Closes the ports of the link (logging each) and opens the ones the settings name.
@@ -115,6 +118,7 @@ private:
     ModalDialogs& dialogs_;
     QtEventPump pump_;
     std::unique_ptr<PROGLOW> link_;
+    UpdateSession session_;
     StatusSink previousSink_;
     std::optional<std::string> fileToOpen_;
     bool closeWhenFree_ = false;

@@ -135,10 +135,10 @@ void CommandOutput::Warning(const std::string& text) {
 
 void CommandOutput::Note(const std::string& text) const { PrintNote(text); }
 
-bool CommandOutput::LoadFlashFile(const std::string& name, Progress& progress) {
+bool CommandOutput::LoadFlashFile(LoadedFile& file, const std::string& name, Progress& progress) {
     LoadReport report;
     // The log names the file as the window's dialog does: in full.
-    const bool loaded = OpenFlashOrUpdateFile(platform::FullName(name), progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(file, platform::FullName(name), progress, &report);
     if (!report.problem.empty()) Problem(name + ": " + report.problem);
     for (const std::string& warning : report.warnings) Warning(name + ": " + warning);
     return loaded;

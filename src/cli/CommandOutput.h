@@ -12,6 +12,7 @@
 #include "cli/Command.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
+#include "image/LoadedFile.h"
 
 namespace nq480::cli {
 
@@ -39,9 +40,9 @@ public:
     void Warning(const std::string& text);
     void Note(const std::string& text) const;
 
-    // Loads the flash file or update file `name`, saying on stderr why it was not loaded or what
-    // in it may surprise, each naming the file.
-    bool LoadFlashFile(const std::string& name, Progress& progress);
+    // Loads the flash file or update file `name` into `file`, saying on stderr why it was not
+    // loaded or what in it may surprise, each naming the file.
+    bool LoadFlashFile(LoadedFile& file, const std::string& name, Progress& progress);
 
     // Ends the command with `code`: in JSON mode the result event, always the last, with the
     // outcome, the exit code, the seconds since the start, the reason and warnings, and

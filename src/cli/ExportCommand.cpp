@@ -50,7 +50,8 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
                               "quit at once on a stop request, once " + options->out +
                                   " was written");
         CountingProgress progress;
-        if (!output.LoadFlashFile(options->file, progress)) {
+        LoadedFile file;
+        if (!output.LoadFlashFile(file, options->file, progress)) {
             result = output.Finish(EXIT_FAILED, "refused");
             return;
         }
@@ -58,8 +59,10 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
         // The window's Open, then its Save as, which logs this before it writes.
         AddStatusLine(SAVE_AS_LINE);
         const ExportResult written = HasExtension(options->out, ".mid")
-                                         ? ExportMidiFile(options->out, progress, &problem)
-                                         : ExportSysExFile(options->out, progress, &problem);
+                                         ? ExportMidiFile(file.FlashImage, options->out,
+                                                          progress, &problem)
+                                         : ExportSysExFile(file.FlashImage, options->out,
+                                                           progress, &problem);
         if (written == ExportResult::Written) CommandOutput::ForcedStopOnceCompleted();
         if (written != ExportResult::Written) {
             output.Problem(std::string(ExportFailureText(written)) + ": " + options->out + ": " +

@@ -113,11 +113,12 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
     // lines wait for the ports' lines, which the window shows first, having opened its ports
     // when it started.
     output.HoldLines();
-    if (!output.LoadFlashFile(options.file, feedback)) {
+    UpdateSession session;
+    if (!output.LoadFlashFile(session.file, options.file, feedback)) {
         output.ReleaseLines();
         return output.Finish(EXIT_FAILED, "refused");
     }
-    if (!HasNonBlankBlock() && !options.allowEmpty) {
+    if (!HasNonBlankBlock(session.file.FlashImage) && !options.allowEmpty) {
         output.ReleaseLines();
         output.Problem(options.file +
                        (program ? ": " + std::string(NO_BLOCK_TO_PROGRAM) +
@@ -139,10 +140,10 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
         output.ReleaseLines();
         link.SetObserver(&trace);
         // The file is loaded already, so the run never needs to open one.
-        result = program ? RunProgramming(link, feedback, {}, &feedback,
+        result = program ? RunProgramming(session, link, feedback, {}, &feedback,
                                           options.allowEmpty ? EmptyImage::Program
                                                              : EmptyImage::Refuse)
-                         : RunVerify(link, feedback, &feedback);
+                         : RunVerify(session, link, feedback, &feedback);
         lastStatus = link.LastReplyStatus();
         restart = RestartReportOf(link.LastTransactionEnd(), lastStatus);
         outOfStep = link.OutOfStepReplies();

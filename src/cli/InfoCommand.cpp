@@ -8,7 +8,7 @@
 #include "cli/CommandOutput.h"
 #include "cli/CommandStop.h"
 #include "core/Progress.h"
-#include "image/Srec.h"
+#include "image/LoadedFile.h"
 
 namespace nq480::cli {
 namespace {
@@ -20,9 +20,9 @@ struct BlockRun {
 };
 
 // The non-blank blocks as runs of consecutive addresses.
-std::vector<BlockRun> BlockRuns() {
+std::vector<BlockRun> BlockRuns(const Image& image) {
     std::vector<BlockRun> runs;
-    ForEachBlock([&](int32_t address, const Block&) {
+    ForEachBlock(image, [&](int32_t address, const Block&) {
         if (!runs.empty() && runs.back().last + 1 == address) {
             runs.back().last += BLOCK_SIZE;
             ++runs.back().blocks;
@@ -63,11 +63,12 @@ void AddInfoCommand(CLI::App& app, ExitCode& result) {
         CommandOutput output("info", options->json);
         const QuitOnStop quit(output, "quit at once on a stop request");
         CountingProgress progress;
-        if (!output.LoadFlashFile(options->file, progress)) {
+        LoadedFile file;
+        if (!output.LoadFlashFile(file, options->file, progress)) {
             result = output.Finish(EXIT_FAILED, "refused");
             return;
         }
-        const auto runs = BlockRuns();
+        const auto runs = BlockRuns(file.FlashImage);
         PrintBlockRuns(output, progress.Maximum(), runs);
         nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
         for (const BlockRun& run : runs) {

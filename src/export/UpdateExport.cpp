@@ -32,7 +32,7 @@ std::string_view ExportFailureText(ExportResult result) {
     return "";
 }
 
-void WriteUpdateEvents(const UpdateEventSink& sink, Progress& progress) {
+void WriteUpdateEvents(const Image& image, const UpdateEventSink& sink, Progress& progress) {
     const Payload identify = IdentifyPayload(IDENTIFICATION_TEXT);
     sink(FIRST_DELAY_MS, identify.View());
     sink(ERASE_DELAY_MS, ErasePayload().View());
@@ -41,17 +41,18 @@ void WriteUpdateEvents(const UpdateEventSink& sink, Progress& progress) {
         sink(BLOCK_DELAY_MS, BlockPayload(PROGRAM_BLOCK, address, block).View());
         progress.Advance();
     };
-    ForEachBlock(ExportBlockStep);
+    ForEachBlock(image, ExportBlockStep);
     sink(RESTART_DELAY_MS, RestartPayload().View());
 }
 
-ExportResult ExportMidiFile(const std::string& name, Progress& progress, std::string* problem) {
+ExportResult ExportMidiFile(const Image& image, const std::string& name, Progress& progress,
+                            std::string* problem) {
     progress.SetPosition(0);
     MIDIFILE file;
     if (!file.Open(name)) return Told(ExportResult::OpenFailed, file.Problem(), problem);
     progress.SetPosition(0);
     WriteUpdateEvents(
-        [&file](uint32_t delta, std::span<const uint8_t> payload) {
+        image, [&file](uint32_t delta, std::span<const uint8_t> payload) {
             file.WriteSysEx(delta, payload);
         },
         progress);
@@ -59,14 +60,15 @@ ExportResult ExportMidiFile(const std::string& name, Progress& progress, std::st
     return Told(ExportResult::WriteFailed, file.Problem(), problem);
 }
 
-ExportResult ExportSysExFile(const std::string& name, Progress& progress, std::string* problem) {
+ExportResult ExportSysExFile(const Image& image, const std::string& name, Progress& progress,
+                             std::string* problem) {
     progress.SetPosition(0);
     OutputFile file;
     if (!file.Open(platform::PathFromUtf8(name))) {
         return Told(ExportResult::OpenFailed, file.Problem(), problem);
     }
     WriteUpdateEvents(
-        [&file](uint32_t, std::span<const uint8_t> payload) {
+        image, [&file](uint32_t, std::span<const uint8_t> payload) {
             file.Write(FramePacket(payload).View());
         },
         progress);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/Progress.h"
+#include "image/Srec.h"
 
 namespace nq480 {
 
@@ -22,16 +23,16 @@ std::string_view ExportFailureText(ExportResult result);
 using UpdateEventSink = std::function<void(uint32_t deltaMs, std::span<const uint8_t> payload)>;
 
 // Hands every payload of the update to the sink, in order and with its delay: identify, erase,
-// identify, one program block per non-blank block of FlashImage (advancing the bar), restart.
-void WriteUpdateEvents(const UpdateEventSink& sink, Progress& progress);
+// identify, one program block per non-blank block of `image` (advancing the bar), restart.
+void WriteUpdateEvents(const Image& image, const UpdateEventSink& sink, Progress& progress);
 
-// The update as a Standard MIDI File, for any player to play to the module. `name` is UTF-8.
-// When the export fails and `problem` is given, it gets why, in words for the user.
-ExportResult ExportMidiFile(const std::string& name, Progress& progress,
+// The update of `image` as a Standard MIDI File, for any player to play to the module. `name`
+// is UTF-8. When the export fails and `problem` is given, it gets why, in words for the user.
+ExportResult ExportMidiFile(const Image& image, const std::string& name, Progress& progress,
                             std::string* problem = nullptr);
 
 // The same packets as a raw SysEx stream, for librarians and `amidi -s`.
-ExportResult ExportSysExFile(const std::string& name, Progress& progress,
+ExportResult ExportSysExFile(const Image& image, const std::string& name, Progress& progress,
                              std::string* problem = nullptr);
 
 }  // namespace nq480

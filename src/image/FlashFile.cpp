@@ -46,7 +46,7 @@ void ApplyTextMode(std::string& bytes) {
     bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
 }
 
-bool LoadFlashFileBytes(std::string text, Progress& progress, LoadReport& said) {
+bool LoadFlashFileBytes(LoadedFile& file, std::string text, Progress& progress, LoadReport& said) {
     const RawFacts raw = FactsOf(text);
     const std::size_t length = text.size();
     ApplyTextMode(text);
@@ -60,28 +60,28 @@ bool LoadFlashFileBytes(std::string text, Progress& progress, LoadReport& said) 
     }
 
     SrecReport reading;
-    if (ParseSRecords(text.c_str(), &reading) == 0) {
+    if (ParseSRecords(text.c_str(), file.FlashImage, &reading) == 0) {
         said.problem = DescribeRefusal(text, reading, raw);
         AddStatusLine("File is corrupted");
         return false;
     }
-    said.warnings = DescribeSurprises(text, reading, raw);
-    AcceptLoadedFile(std::move(text), progress);
+    said.warnings = DescribeSurprises(text, reading, raw, file.FlashImage);
+    AcceptLoadedFile(file, std::move(text), progress);
     return true;
 }
 
-void AcceptLoadedFile(std::string contents, Progress& progress) {
-    FileText = std::move(contents);
+void AcceptLoadedFile(LoadedFile& file, std::string contents, Progress& progress) {
+    file.FileText = std::move(contents);
     const auto CountBlockStep = [&progress](int32_t, const Block&) {
         progress.SetMaximum(progress.Maximum() + 1);
     };
-    ForEachBlock(CountBlockStep);
+    ForEachBlock(file.FlashImage, CountBlockStep);
     AddStatusLine("File is OK");
     AddStatusLine("Ready to upload to module");
 }
 
-bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* report,
-                  FileBytesLoader load) {
+bool OpenFileWith(LoadedFile& loaded, const std::string& name, Progress& progress,
+                  LoadReport* report, FileBytesLoader load) {
     LoadReport unused;
     LoadReport& said = report ? *report : unused;
     said = {};
@@ -95,10 +95,10 @@ bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* repor
     if (!file) {
         said.problem = platform::WhyNotOpened(path, errno);
         AddStatusLine("Unable to open file");
-        return FileText.has_value();
+        return loaded.FileText.has_value();
     }
 
-    FileText.reset();
+    loaded.FileText.reset();
     progress.SetMaximum(0);
     AddStatusLine("Opening " + name);
     if (static_cast<std::uintmax_t>(file->length) > MAX_FLASH_FILE_BYTES) {
@@ -114,11 +114,12 @@ bool OpenFileWith(const std::string& name, Progress& progress, LoadReport* repor
         return false;
     }
     file.reset();
-    return load(std::move(bytes), progress, said);
+    return load(loaded, std::move(bytes), progress, said);
 }
 
-bool OpenFlashFile(const std::string& name, Progress& progress, LoadReport* report) {
-    return OpenFileWith(name, progress, report, &LoadFlashFileBytes);
+bool OpenFlashFile(LoadedFile& file, const std::string& name, Progress& progress,
+                   LoadReport* report) {
+    return OpenFileWith(file, name, progress, report, &LoadFlashFileBytes);
 }
 
 }  // namespace nq480

@@ -6,9 +6,6 @@
 
 namespace nq480 {
 
-Image FlashImage;
-std::optional<std::string> FileText;
-
 int HexDigit(unsigned char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
@@ -41,11 +38,11 @@ int AddressLength(uint8_t type) {
 
 }  // namespace
 
-int ParseSRecords(const char* text, SrecReport* report) {
+int ParseSRecords(const char* text, Image& image, SrecReport* report) {
     SrecReport unused;
     SrecReport& seen = report ? *report : unused;
     seen = {};
-    FlashImage.fill(ERASED_BYTE);
+    image.fill(ERASED_BYTE);
     // The addresses that a record of this file has given a byte for.
     std::bitset<FLASH_SIZE> given;
     auto state = ReaderState::Start;
@@ -116,7 +113,7 @@ int ParseSRecords(const char* text, SrecReport* report) {
             case ReaderState::Data:
                 sum += byte;
                 if (address < static_cast<uint32_t>(FLASH_SIZE)) {
-                    FlashImage[address] = byte;
+                    image[address] = byte;
                     if (given[address]) seen.givenAgain.Add(address);
                     given[address] = true;
                 } else {
@@ -148,14 +145,20 @@ int ParseSRecords(const char* text, SrecReport* report) {
     }
 }
 
-void ForEachBlock(const BlockStep& step) {
+void ForEachBlock(const Image& image, const BlockStep& step) {
     Block copy;
     for (int32_t address = 0; address < FLASH_SIZE; address += BLOCK_SIZE) {
-        std::memcpy(copy.data(), FlashImage.data() + address, BLOCK_SIZE);
+        std::memcpy(copy.data(), image.data() + address, BLOCK_SIZE);
         const bool blank =
             std::all_of(copy.begin(), copy.end(), [](uint8_t b) { return b == ERASED_BYTE; });
         if (!blank) step(address, copy);
     }
+}
+
+bool HasNonBlankBlock(const Image& image) {
+    bool found = false;
+    ForEachBlock(image, [&found](int32_t, const Block&) { found = true; });
+    return found;
 }
 
 }  // namespace nq480

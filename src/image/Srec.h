@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 
 namespace nq480 {
 
@@ -15,14 +14,6 @@ constexpr uint8_t ERASED_BYTE = 0xFF;
 
 using Image = std::array<uint8_t, FLASH_SIZE>;
 using Block = std::array<uint8_t, BLOCK_SIZE>;
-
-// The program's one flash image; 0xFF means erased. Meaningful only while FileText holds a file.
-extern Image FlashImage;
-
-// The loaded file: a flash file's text as the text-mode read delivered it, or the bytes of an
-// update file the image was rebuilt from; empty when no file is loaded. Only the load
-// operation sets and clears it.
-extern std::optional<std::string> FileText;
 
 // The value of one character: 0-9 and A-F give 0 to 15, anything else 0xFFFF. Lower case is not
 // a digit: the module's files never use it and the reader must refuse what the module would.
@@ -71,15 +62,18 @@ struct SrecReport {
     ByteSpan givenAgain;
 };
 
-// Fills FlashImage from a zero-terminated S-record text. Returns 1 when the text is accepted,
+// Fills `image` from a zero-terminated S-record text. Returns 1 when the text is accepted,
 // 0 when it is rejected; a rejection leaves what was stored up to that point. `report`, when
 // given, is filled as well.
-int ParseSRecords(const char* text, SrecReport* report = nullptr);
+int ParseSRecords(const char* text, Image& image, SrecReport* report = nullptr);
 
 using BlockStep = std::function<void(int32_t address, const Block& block)>;
 
-// Calls step for every non-blank block of FlashImage in ascending address order. The step gets
+// Calls step for every non-blank block of `image` in ascending address order. The step gets
 // a copy, so nothing it does reaches the image.
-void ForEachBlock(const BlockStep& step);
+void ForEachBlock(const Image& image, const BlockStep& step);
+
+// Whether `image` has a non-blank block.
+bool HasNonBlankBlock(const Image& image);
 
 }  // namespace nq480

@@ -44,12 +44,6 @@ std::string Bytes(const ByteSpan& span) {
            Hex(span.lowest, 6) + "-0x" + Hex(span.highest, 6);
 }
 
-bool HoldsABlock() {
-    bool any = false;
-    ForEachBlock([&](int32_t, const Block&) { any = true; });
-    return any;
-}
-
 // What is wrong with the end record that begins at `at`, if anything. The reader takes the file
 // at its "S7", "S8" or "S9" and reads no further, so a damaged one is accepted; but a file
 // damaged there may be damaged elsewhere too.
@@ -156,7 +150,7 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report, con
 }
 
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
-                                           const RawFacts& raw) {
+                                           const RawFacts& raw, const Image& image) {
     std::vector<std::string> surprises;
     if (report.beyondFlash.bytes > 0) {
         surprises.push_back(Bytes(report.beyondFlash) + " lie beyond the " +
@@ -197,12 +191,12 @@ std::vector<std::string> DescribeSurprises(std::string_view text, const SrecRepo
                                 "cut short");
         }
     }
-    if (const auto empty = DescribeEmptyImage()) surprises.push_back(*empty);
+    if (const auto empty = DescribeEmptyImage(image)) surprises.push_back(*empty);
     return surprises;
 }
 
-std::optional<std::string> DescribeEmptyImage() {
-    if (HoldsABlock()) return std::nullopt;
+std::optional<std::string> DescribeEmptyImage(const Image& image) {
+    if (HasNonBlankBlock(image)) return std::nullopt;
     return "the file holds no data: not one block of the flash is written, so there is nothing "
            "to program";
 }

@@ -36,13 +36,13 @@ std::string DescribeRefusal(std::string_view text, const SrecReport& report, con
 // What in an accepted `text` the user would not expect: data beyond the flash, bytes that more
 // than one record gives (the later record's are loaded), no end record, an S5 count that does
 // not fit, text ended early by a NUL byte or a Ctrl-Z, a damaged end record, records after the
-// end record, and an image (FlashImage, as the reader left it) without a single non-blank
-// block. Empty when nothing is.
+// end record, and an `image` (as the reader left it) without a single non-blank block. Empty
+// when nothing is.
 std::vector<std::string> DescribeSurprises(std::string_view text, const SrecReport& report,
-                                           const RawFacts& raw);
+                                           const RawFacts& raw, const Image& image);
 
-// What an image (FlashImage) without a single non-blank block would surprise with, from a flash
-// file or an update file alike; nothing for one that has a block.
-std::optional<std::string> DescribeEmptyImage();
+// What an `image` without a single non-blank block would surprise with, from a flash file or an
+// update file alike; nothing for one that has a block.
+std::optional<std::string> DescribeEmptyImage(const Image& image);
 
 }  // namespace nq480

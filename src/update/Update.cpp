@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/StatusLog.h"
-#include "image/Srec.h"
 
 namespace nq480 {
 namespace {
@@ -38,9 +37,9 @@ bool ModuleIdentified(PROGLOW& link) {
 // the image. The caller restarts the module whatever this returns.
 class BlockRun {
 public:
-    BlockRun(PROGLOW& link, Progress& progress, RunObserver& observer)
-        : link_(link), progress_(progress), observer_(observer) {
-        ForEachBlock([this](int32_t, const Block&) { ++total_; });
+    BlockRun(const Image& image, PROGLOW& link, Progress& progress, RunObserver& observer)
+        : image_(image), link_(link), progress_(progress), observer_(observer) {
+        ForEachBlock(image_, [this](int32_t, const Block&) { ++total_; });
     }
 
     // Program: erase, program every block, verify every block. True when every block verified.
@@ -53,8 +52,9 @@ public:
         stage_ = RunStage::Programming;
         AddStatusLine("Programming...");
         StartPass(Pass::Program);
-        ForEachBlock(
-            [this](int32_t address, const Block& block) { ProgramBlockStep(address, block); });
+        ForEachBlock(image_, [this](int32_t address, const Block& block) {
+            ProgramBlockStep(address, block);
+        });
         if (AbortFlag || StopNow()) return Aborted();
 
         progress_.SetPosition(0);
@@ -62,8 +62,9 @@ public:
         AddStatusLine("Verifying data");
         StartPass(Pass::Verify);
         const int doubted = link_.DoubtedAnswers();
-        ForEachBlock(
-            [this](int32_t address, const Block& block) { VerifyBlockStep(address, block); });
+        ForEachBlock(image_, [this](int32_t address, const Block& block) {
+            VerifyBlockStep(address, block);
+        });
         if (!AbortFlag) ConfirmAnswersInDoubt(doubted);
         // A stop in this pass ends it as a block that failed to verify does.
         if (AbortFlag) {
@@ -87,7 +88,7 @@ public:
         StartPass(Pass::Verify);
         const int doubted = link_.DoubtedAnswers();
         bool differs = false;
-        ForEachBlock([this, &differs](int32_t address, const Block& block) {
+        ForEachBlock(image_, [this, &differs](int32_t address, const Block& block) {
             ++number_;
             if (stopped_ || unanswered_) return;
             differs = !VerifiedWithRetries(address, block) || differs;
@@ -165,7 +166,7 @@ private:
             }
             doubtedBefore = doubted;
             number_ = 0;
-            ForEachBlock([this](int32_t address, const Block& block) {
+            ForEachBlock(image_, [this](int32_t address, const Block& block) {
                 ++number_;
                 if (AbortFlag || StopNow()) return;
                 observer_.Retried();
@@ -222,6 +223,7 @@ private:
         return false;
     }
 
+    const Image& image_;
     PROGLOW& link_;
     Progress& progress_;
     RunObserver& observer_;
@@ -250,9 +252,9 @@ private:
 
 // Runs `pass` over the blocks of a module that has identified itself, and then always tells
 // the module to restart, so it does not stay in its loader after a failed run.
-UpdateResult RunOnIdentifiedModule(PROGLOW& link, Progress& progress, RunObserver& watcher,
-                                   bool (BlockRun::*pass)()) {
-    BlockRun run(link, progress, watcher);
+UpdateResult RunOnIdentifiedModule(const Image& image, PROGLOW& link, Progress& progress,
+                                   RunObserver& watcher, bool (BlockRun::*pass)()) {
+    BlockRun run(image, link, progress, watcher);
     const bool succeeded = (run.*pass)();
     watcher.Restarting(run.Stage());
     link.Restart();
@@ -270,13 +272,7 @@ UpdateResult CheckConnection(PROGLOW& link) {
     return ModuleIdentified(link) ? UpdateResult::Succeeded : UpdateResult::Failed;
 }
 
-bool HasNonBlankBlock() {
-    bool found = false;
-    ForEachBlock([&found](int32_t, const Block&) { found = true; });
-    return found;
-}
-
-UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
+UpdateResult RunProgramming(UpdateSession& session, PROGLOW& link, Progress& progress,
                             const std::function<bool()>& openFileWhenNoneLoaded,
                             RunObserver* observer, EmptyImage emptyImage) {
     const RunScope scope(link);
@@ -292,11 +288,12 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
     }
     BeginRun();
     progress.SetPosition(0);
-    if (!FileText) {
+    const LoadedFile& file = session.file;
+    if (!file.FileText) {
         const bool opened = openFileWhenNoneLoaded && openFileWhenNoneLoaded();
-        if (!opened || !FileText) return UpdateResult::NoFileLoaded;
+        if (!opened || !file.FileText) return UpdateResult::NoFileLoaded;
     }
-    if (emptyImage == EmptyImage::Refuse && !HasNonBlankBlock())
+    if (emptyImage == EmptyImage::Refuse && !HasNonBlankBlock(file.FlashImage))
         return UpdateResult::NothingToProgram;
     link.PumpPendingEvents();
 
@@ -304,10 +301,12 @@ UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
         watcher.RunEnded(RunStage::NotIdentified, false);
         return UpdateResult::Failed;
     }
-    return RunOnIdentifiedModule(link, progress, watcher, &BlockRun::EraseProgramAndVerify);
+    return RunOnIdentifiedModule(file.FlashImage, link, progress, watcher,
+                                 &BlockRun::EraseProgramAndVerify);
 }
 
-UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer) {
+UpdateResult RunVerify(UpdateSession& session, PROGLOW& link, Progress& progress,
+                       RunObserver* observer) {
     const RunScope scope(link);
     if (!scope) return UpdateResult::AlreadyRunning;
     RunObserver unobserved;
@@ -319,12 +318,14 @@ UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer)
     }
     BeginRun();
     progress.SetPosition(0);
-    if (!FileText) return UpdateResult::NoFileLoaded;
+    const LoadedFile& file = session.file;
+    if (!file.FileText) return UpdateResult::NoFileLoaded;
     if (!ModuleIdentified(link)) {
         watcher.RunEnded(RunStage::NotIdentified, false);
         return UpdateResult::Failed;
     }
-    return RunOnIdentifiedModule(link, progress, watcher, &BlockRun::VerifyEveryBlock);
+    return RunOnIdentifiedModule(file.FlashImage, link, progress, watcher,
+                                 &BlockRun::VerifyEveryBlock);
 }
 
 void RequestStop() { StopRequested = true; }

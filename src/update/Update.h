@@ -12,6 +12,7 @@
 #include "core/Progress.h"
 #include "link/Programmer.h"
 #include "update/RunObserver.h"
+#include "update/UpdateSession.h"
 
 namespace nq480 {
 
@@ -40,24 +41,25 @@ bool HasNonBlankBlock();
 // told to erase the module may program one).
 enum class EmptyImage { Refuse, Program };
 
-// The Program command. When no flash file is loaded, `openFileWhenNoneLoaded` runs the front
-// end's open command (the window shows its file dialog); it returns whether a file is loaded
-// afterwards. Progress goes to 0 at the start and up to the block count in each pass. `observer`,
+// The Program command, on the session's loaded file. When no flash file is loaded,
+// `openFileWhenNoneLoaded` runs the front end's open command (the window shows its file
+// dialog); it returns whether a file is loaded into the session afterwards. Progress goes to 0 at the start and up to the block count in each pass. `observer`,
 // when given, hears what the status lines do not say. An image without a non-blank block is
 // refused once it is loaded, before anything is sent (NothingToProgram), unless `emptyImage`
 // says to program it.
-UpdateResult RunProgramming(PROGLOW& link, Progress& progress,
+UpdateResult RunProgramming(UpdateSession& session, PROGLOW& link, Progress& progress,
                             const std::function<bool()>& openFileWhenNoneLoaded,
                             RunObserver* observer = nullptr,
                             EmptyImage emptyImage = EmptyImage::Refuse);
 
-// Does the module hold the loaded image? Identify, then up to as many verify requests per
+// Does the module hold the session's loaded image? Identify, then up to as many verify requests per
 // non-blank block as a Program run's verify pass sends, for every block also after one differs
 // (nothing is erased or programmed), then restart. A block that gets no reply to any of them
 // ends the comparing there: the module has stopped answering (the observer hears of that block
 // with status NO_REPLY). Succeeded when every block verified; NoFileLoaded without a file.
 // Stops like a Program run, without the run's "Programming aborted".
-UpdateResult RunVerify(PROGLOW& link, Progress& progress, RunObserver* observer = nullptr);
+UpdateResult RunVerify(UpdateSession& session, PROGLOW& link, Progress& progress,
+                       RunObserver* observer = nullptr);
 
 // Asks the Check, Program or verify run in progress to stop after its current transaction: it sends nothing
 // more for the image, ends with the lines a failure of the step in hand gives, restarts the

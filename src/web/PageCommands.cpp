@@ -90,6 +90,7 @@ struct Page {
     AsyncifyPump pump;
     PageProgress progress;
     std::unique_ptr<PROGLOW> link;
+    UpdateSession session;
     bool imageRun = false;  // a Program or verify run is in progress: Stop is for it
     std::string text;    // what the last call that answers a text gave
     std::string advice;  // what to do after the last run that did not succeed
@@ -188,20 +189,25 @@ EMSCRIPTEN_KEEPALIVE int nq480_reopen() {
 // Loads the file the page put into memory under `name`, a flash file or an update file.
 EMSCRIPTEN_KEEPALIVE int nq480_open_file(const char* name) {
     if (!LinkIsFree()) return 0;
+    Page& page = ThePage();
+    const LoadedFile& file = page.session.file;
     LoadReport report;
-    const bool loaded = OpenFlashOrUpdateFile(name, ThePage().progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(page.session.file, name, page.progress, &report);
     if (!report.problem.empty()) Note("problem", std::string(name) + ": " + report.problem);
     for (const std::string& warning : report.warnings)
         Note("warning", std::string(name) + ": " + warning);
-    if (loaded && !HasNonBlankBlock())
+    if (loaded && !HasNonBlankBlock(file.FlashImage))
         Note("problem", std::string(name) + ": " + NO_BLOCK_TO_PROGRAM);
     return loaded ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int nq480_file_loaded() { return FileText ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int nq480_file_loaded() { return ThePage().session.file.FileText ? 1 : 0; }
 
 // Whether the loaded image has a block Program could send (and Verify compare).
-EMSCRIPTEN_KEEPALIVE int nq480_has_blocks() { return FileText && HasNonBlankBlock() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int nq480_has_blocks() {
+    const LoadedFile& file = ThePage().session.file;
+    return file.FileText && HasNonBlankBlock(file.FlashImage) ? 1 : 0;
+}
 
 // What to do after the last run that did not succeed, in the command line's words; empty when
 // there is nothing to add.
@@ -210,12 +216,14 @@ EMSCRIPTEN_KEEPALIVE const char* nq480_advice() { return ThePage().advice.c_str(
 // Save as: the update written to `name` in memory, a Standard MIDI File or (syx) raw SysEx, for
 // the page to hand to the browser's download. True when written.
 EMSCRIPTEN_KEEPALIVE int nq480_save_as(const char* name, int syx) {
-    if (!LinkIsFree() || !FileText) return 0;
+    Page& page = ThePage();
+    const LoadedFile& file = page.session.file;
+    if (!LinkIsFree() || !file.FileText) return 0;
     AddStatusLine(SAVE_AS_LINE);
     std::string problem;
-    Progress& progress = ThePage().progress;
     const ExportResult result =
-        syx ? ExportSysExFile(name, progress, &problem) : ExportMidiFile(name, progress, &problem);
+        syx ? ExportSysExFile(file.FlashImage, name, page.progress, &problem)
+            : ExportMidiFile(file.FlashImage, name, page.progress, &problem);
     if (result == ExportResult::Written) return 1;
     Note("problem", std::string(ExportFailureText(result)) + ": " + name + ": " + problem);
     return 0;
@@ -237,7 +245,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_program() {
     if (!page.link || !LinkIsFree()) return -1;
     PageRun run;
     page.imageRun = true;
-    const UpdateResult result = RunProgramming(*page.link, page.progress, {}, &run);
+    const UpdateResult result = RunProgramming(page.session, *page.link, page.progress, {}, &run);
     page.imageRun = false;
     page.advice = result == UpdateResult::NothingToProgram ? NO_BLOCK_TO_PROGRAM
                   : run.Ended()
@@ -253,7 +261,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_verify() {
     if (!page.link || !LinkIsFree()) return -1;
     PageRun run;
     page.imageRun = true;
-    const UpdateResult result = RunVerify(*page.link, page.progress, &run);
+    const UpdateResult result = RunVerify(page.session, *page.link, page.progress, &run);
     page.imageRun = false;
     page.advice.clear();
     if (!run.Ended()) return static_cast<int>(result);

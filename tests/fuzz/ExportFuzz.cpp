@@ -158,29 +158,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Each piece of input fills one block, chosen by its first two bytes.
     FuzzedDataProvider input(data, size);
-    FlashImage.fill(ERASED_BYTE);
+    Image image;
+    image.fill(ERASED_BYTE);
     while (input.remaining_bytes() > 2) {
         const int32_t block = input.ConsumeIntegralInRange<int32_t>(0, FLASH_SIZE / BLOCK_SIZE - 1);
         const auto bytes = input.ConsumeBytes<uint8_t>(BLOCK_SIZE);
-        std::copy(bytes.begin(), bytes.end(), FlashImage.begin() + block * BLOCK_SIZE);
+        std::copy(bytes.begin(), bytes.end(), image.begin() + block * BLOCK_SIZE);
     }
-    FileText = "loaded";
     int blocks = 0;
-    ForEachBlock([&](int32_t, const Block&) { ++blocks; });
+    ForEachBlock(image, [&](int32_t, const Block&) { ++blocks; });
 
     CountingProgress progress;
     const auto midiFile = folder.path / "update.mid";
-    Check(ExportMidiFile(midiFile.string(), progress) == ExportResult::Written,
+    Check(ExportMidiFile(image, midiFile.string(), progress) == ExportResult::Written,
           "the MIDI file is written");
     Check(progress.Position() == blocks, "the bar advances once per block");
     const std::string midi = test::ReadFile(midiFile);
     Check(midi.size() == 104u + 79u * static_cast<unsigned>(blocks),
           "the MIDI file is 104 + 79 bytes a block");
-    CheckUpdate(ReadMidiFile(midi), FlashImage, true);
+    CheckUpdate(ReadMidiFile(midi), image, true);
 
     const auto sysExFile = folder.path / "update.syx";
-    Check(ExportSysExFile(sysExFile.string(), progress) == ExportResult::Written,
+    Check(ExportSysExFile(image, sysExFile.string(), progress) == ExportResult::Written,
           "the SysEx file is written");
-    CheckUpdate(ReadSysExFile(test::ReadFile(sysExFile)), FlashImage, false);
+    CheckUpdate(ReadSysExFile(test::ReadFile(sysExFile)), image, false);
     return 0;
 }

@@ -137,29 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const auto file = folder.Write("flash.mot", bytes);
 
-    FileText.reset();
+    LoadedFile into;
     CountingProgress progress;
     const test::CapturedLog log;
-    const bool loaded = OpenFlashFile(file.string(), progress);
+    const bool loaded = OpenFlashFile(into, file.string(), progress);
 
     const std::string text = TextModeRead(bytes);
     const std::string opening = "Opening " + file.string();
     Check(progress.Position() == 0, "the bar stands at 0 after loading");
     if (text.empty()) {
-        Check(!loaded && !FileText, "a file with no text is not loaded");
+        Check(!loaded && !into.FileText, "a file with no text is not loaded");
         Check(log.lines == std::vector<std::string>{opening, "File read error"},
               "a file with no text logs \"File read error\"");
         return 0;
     }
     const Outcome expected = ReadByTheRules(text);
-    Check(FlashImage == expected.image, "the image holds what the rules store, and only that");
+    Check(into.FlashImage == expected.image, "the image holds what the rules store, and only that");
     if (!expected.accepted) {
-        Check(!loaded && !FileText, "a rejected file is not loaded");
+        Check(!loaded && !into.FileText, "a rejected file is not loaded");
         Check(log.lines == std::vector<std::string>{opening, "File is corrupted"},
               "a rejected file logs \"File is corrupted\"");
         return 0;
     }
-    Check(loaded && FileText == text, "an accepted file is loaded with its text-mode text");
+    Check(loaded && into.FileText == text, "an accepted file is loaded with its text-mode text");
     Check(log.lines == std::vector<std::string>{opening, "File is OK", "Ready to upload to module"},
           "an accepted file logs \"File is OK\"");
     Check(progress.Maximum() == NonBlankBlocks(expected.image),

@@ -175,26 +175,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const test::TempDir folder;
     const auto path = folder.Write("update", std::string(file.begin(), file.end()));
-    FileText.reset();
+    LoadedFile into;
     CountingProgress progress;
     LoadReport report;
     const test::CapturedLog log;
-    const bool loaded = OpenFlashOrUpdateFile(path.string(), progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(into, path.string(), progress, &report);
 
     const std::string opening = "Opening " + path.string();
     if (!expected.accepted) {
-        Check(!loaded && !FileText, "a refused file is not loaded");
+        Check(!loaded && !into.FileText, "a refused file is not loaded");
         Check(log.lines == std::vector<std::string>{opening, "File is corrupted"},
               "a refused update file logs \"File is corrupted\"");
         Check(!report.problem.empty(), "a refused update file is refused with a reason");
         return 0;
     }
-    Check(loaded && FileText == std::string(file.begin(), file.end()),
+    Check(loaded && into.FileText == std::string(file.begin(), file.end()),
           "an accepted update file is loaded with its bytes");
     Check(log.lines == std::vector<std::string>{opening, "File is OK", "Ready to upload to module"},
           "an accepted update file logs \"File is OK\"");
     Check(report.problem.empty(), "an accepted update file has no reason given");
-    Check(FlashImage == expected.image, "the image holds the program blocks, and only those");
+    Check(into.FlashImage == expected.image, "the image holds the program blocks, and only those");
     Check(progress.Maximum() == NonBlankBlocks(expected.image),
           "the bar's maximum is the number of non-blank blocks");
     return 0;
