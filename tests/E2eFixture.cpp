@@ -142,8 +142,8 @@ void EndToEnd::StartSimulator(const std::vector<std::string>& faults) {
 std::unique_ptr<ChildProcess> EndToEnd::StartModule(const std::string& name,
                                                     const std::string& files,
                                                     const std::vector<std::string>& faults) {
-    std::vector<std::string> argv{Simulator(),  "--api", "jack", "--name", name, "--verbose",
-                                  "--dump", ModuleFlash(files).string()};
+    std::vector<std::string> argv{Simulator(), "--api", "jack", "--name", name,
+                                  "--verbose", "--dump", ModuleFlash(files).string()};
     argv.insert(argv.end(), faults.begin(), faults.end());
     const auto out = dir_.path / (files + ".out");
     const auto err = dir_.path / (files + ".err");
