@@ -14,6 +14,7 @@
 #include "core/StatusLog.h"
 #include "export/FlashOrUpdateFile.h"
 #include "export/UpdateExport.h"
+#include "image/FlashFile.h"
 #include "link/Programmer.h"
 #include "link/RememberedPort.h"
 #include "update/Update.h"
@@ -125,6 +126,22 @@ EMSCRIPTEN_KEEPALIVE int nq480_reopen();
 EMSCRIPTEN_KEEPALIVE void nq480_start() {
     ThePage().session.log.SetSink([](const std::string& line) { page_status_line(line.c_str()); });
     ThePage().progress.SetPosition(0);
+}
+
+// The numbers the page compares with the core's own: how a run ended (UpdateResult) and the
+// largest file the core reads, which the page refuses from its size before reading it.
+EMSCRIPTEN_KEEPALIVE int nq480_result_succeeded() {
+    return static_cast<int>(UpdateResult::Succeeded);
+}
+EMSCRIPTEN_KEEPALIVE int nq480_result_failed() { return static_cast<int>(UpdateResult::Failed); }
+EMSCRIPTEN_KEEPALIVE int nq480_result_no_file() {
+    return static_cast<int>(UpdateResult::NoFileLoaded);
+}
+EMSCRIPTEN_KEEPALIVE int nq480_result_nothing_to_program() {
+    return static_cast<int>(UpdateResult::NothingToProgram);
+}
+EMSCRIPTEN_KEEPALIVE double nq480_largest_file() {
+    return static_cast<double>(MAX_FLASH_FILE_BYTES);
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_busy() { return LinkIsFree() ? 0 : 1; }

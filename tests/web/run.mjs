@@ -231,6 +231,18 @@ test("a refused file: the log's line, and the reason the command line gives", as
   assert.deepEqual(await notes(page), [reason.replace(/^nq480-flash: /, "")]);
   assert.equal(await page.$eval("#program", (b) => b.disabled), true);
   await shoot(page, "refused-file-light");
+  // One byte past the core's largest file (64 MiB, a hole that costs no disk) is refused from
+  // its size, before the page reads it or the core logs it.
+  const huge = path.join(dir, "huge.mot");
+  fs.writeFileSync(huge, "");
+  fs.truncateSync(huge, 64 * 1024 * 1024 + 1);
+  const lines = (await logLines(page)).length;
+  await (await page.$("input[type=file]")).uploadFile(huge);
+  await page.waitForFunction(() => document.querySelectorAll("#notes li").length > 0 &&
+    document.querySelector("#notes li").textContent.startsWith("huge.mot"));
+  assert.deepEqual(await notes(page), ["huge.mot: 67108865 bytes is far more than a flash file or an " +
+    "update file holds; this is not one"]);
+  assert.equal((await logLines(page)).length, lines);
   fs.rmSync(dir, { recursive: true });
 });
 

@@ -5,8 +5,6 @@ import createUpdater from "./nq480-web.js";
 
 const $ = (id) => document.getElementById(id);
 const INPUT = 0, OUTPUT = 1;
-// UpdateResult, as the core numbers it.
-const SUCCEEDED = 0, FAILED = 1, NO_FILE = 2, NOTHING_TO_PROGRAM = 3;
 // The browsers whose Web MIDI lets a page send System Exclusive messages, which the update is.
 const BROWSERS = "Chrome, Edge or Opera";
 const BROWSERS_WHERE = `${BROWSERS} (or another Chromium browser) on Windows, macOS, Linux or ` +
@@ -21,9 +19,6 @@ const PHASES = [
   ["Programming...", "Programming"],
   ["Verifying data", "Verifying"],
 ];
-// A flash file of the whole flash is a few hundred kilobytes, an update file of it about 240 KB:
-// anything this large is no flash file, and reading it could exhaust the page's memory.
-const LARGEST_FILE = 64 * 1024 * 1024;
 
 const log = $("log");
 const progress = $("progress");
@@ -33,6 +28,11 @@ const notes = $("notes");
 const portSelects = [$("midi-in"), $("midi-out")];
 
 let updater = null;
+// How a run ended (UpdateResult) and the largest file the core reads, as the core has them once
+// it has started. A larger file is refused from its size: reading it could exhaust the page's
+// memory.
+let results = null;
+let largestFile = 0;
 let busy = false;
 let imageRun = false;  // a Program or Verify run, which Stop ends
 let programRun = false;  // a Program run: a verify pass follows its programming pass
@@ -332,10 +332,10 @@ function clearOutcome() {
 
 function showOutcome(command, outcome) {
   const [good, bad] = OUTCOMES[command];
-  const kind = outcome === SUCCEEDED ? "succeeded" : stopRequested ? "stopped" : "failed";
-  $("result-text").textContent = outcome === SUCCEEDED ? good
-    : outcome === NO_FILE ? "Open a flash file first."
-    : outcome === NOTHING_TO_PROGRAM ? "Nothing was sent: the file has nothing to program."
+  const kind = outcome === results.succeeded ? "succeeded" : stopRequested ? "stopped" : "failed";
+  $("result-text").textContent = outcome === results.succeeded ? good
+    : outcome === results.noFile ? "Open a flash file first."
+    : outcome === results.nothingToProgram ? "Nothing was sent: the file has nothing to program."
     : stopRequested ? `Stopped. ${bad}` : bad;
   // The command line's advice, a sentence here.
   const advice = updater.UTF8ToString(updater._nq480_advice());
@@ -361,7 +361,7 @@ async function run(command, button) {
   } catch (ignored) {
     // No wake lock (a hidden tab, or the browser declines): the run goes on without it.
   }
-  let outcome = FAILED;
+  let outcome = results.failed;
   try {
     outcome = await updater.ccall(command, "number", [], [], { async: true });
   } finally {
@@ -391,7 +391,7 @@ async function openFile(file) {
   if (!file || busy || !updater) return;
   notes.replaceChildren();
   clearOutcome();
-  if (file.size > LARGEST_FILE) {
+  if (file.size > largestFile) {
     addNote("problem", `${file.name}: ${file.size} bytes is far more than a flash file or an ` +
       "update file holds; this is not one");
     return;
@@ -508,6 +508,13 @@ async function start() {
     onSettingsRefused: (reason) =>
       addNote("problem", `The browser did not keep the port choice: ${reason}`),
   });
+  results = {
+    succeeded: updater._nq480_result_succeeded(),
+    failed: updater._nq480_result_failed(),
+    noFile: updater._nq480_result_no_file(),
+    nothingToProgram: updater._nq480_result_nothing_to_program(),
+  };
+  largestFile = updater._nq480_largest_file();
   updater.FS.mkdir("/files");
   updater.FS.chdir("/files");
   updater._nq480_start();
