@@ -45,20 +45,22 @@ struct Figures {
 Figures Program(UpdateSession& session, MidiSystem& midi, int input, int output) {
     bench::PortNumbers ports(input, output);
     std::string lastLine;
-    const StatusSink previous = SetStatusSink([&](const std::string& line) { lastLine = line; });
+    const StatusSink previous =
+        session.log.SetSink([&](const std::string& line) { lastLine = line; });
     Figures figures;
     {
-        PROGLOW link(midi, ports);
+        session.OpenLink(midi, ports);
         CountingProgress progress;
         const double threadStart = platform::ThreadCpuSeconds();
         const double processStart = platform::ProcessCpuSeconds();
         const auto started = Clock::now();
-        figures.succeeded = RunProgramming(session, link, progress, {}) == UpdateResult::Succeeded;
+        figures.succeeded = RunProgramming(session, progress, {}) == UpdateResult::Succeeded;
         figures.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
         figures.threadCpuSeconds = platform::ThreadCpuSeconds() - threadStart;
         figures.processCpuSeconds = platform::ProcessCpuSeconds() - processStart;
+        session.CloseLink();
     }
-    SetStatusSink(previous);
+    session.log.SetSink(previous);
     if (!figures.succeeded)
         std::fprintf(stderr, "the run failed; its last line: %s\n", lastLine.c_str());
     return figures;

@@ -92,19 +92,17 @@ Cost WindowRun(MidiSystem& midi, int input, int output, const std::string& file,
 Cost CommandLineRun(MidiSystem& midi, int input, int output, const std::string& file) {
     bench::PortNumbers ports(input, output);
     std::string lastLine;
-    const StatusSink previous = SetStatusSink([&](const std::string& line) { lastLine = line; });
     Cost cost;
     {
-        PROGLOW link(midi, ports);
+        UpdateSession session([&](const std::string& line) { lastLine = line; });
+        session.OpenLink(midi, ports);
         CountingProgress progress;
-        UpdateSession session;
-        if (OpenFlashFile(session.file, file, progress)) {
+        if (OpenFlashFile(session.file, session.log, file, progress)) {
             cost = Measure([&] {
-                return RunProgramming(session, link, progress, {}) == UpdateResult::Succeeded;
+                return RunProgramming(session, progress, {}) == UpdateResult::Succeeded;
             });
         }
     }
-    SetStatusSink(previous);
     if (!cost.succeeded)
         std::fprintf(stderr, "the run failed; its last line: %s\n", lastLine.c_str());
     return cost;

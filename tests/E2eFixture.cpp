@@ -238,7 +238,7 @@ Image ExampleImage() {
     const CapturedLog quiet;
     CountingProgress progress;
     LoadedFile example;
-    EXPECT_TRUE(OpenFlashFile(example, EXAMPLE, progress));
+    EXPECT_TRUE(OpenFlashFile(example, quiet, EXAMPLE, progress));
     return example.FlashImage;
 }
 

@@ -48,7 +48,7 @@ TEST_P(LoadContentTest, LogsTheOutcomeAndSetsTheBlockCount) {
     const auto file = Utf8FromPath(dir.Write("flash.mot", c.bytes));
     progress.SetPosition(7);
     LoadReport report;
-    const bool loaded = OpenFlashFile(loadedFile, file, progress, &report);
+    const bool loaded = OpenFlashFile(loadedFile, log, file, progress, &report);
 
     const bool accepted = std::string(c.lastLine) == "Ready to upload to module";
     EXPECT_EQ(loaded, accepted);
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadContentTest, testing::ValuesIn(LOAD_CASES),
 
 TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
     const auto good = Utf8FromPath(dir.Write("good.mot", WORKED_EXAMPLE));
-    ASSERT_TRUE(OpenFlashFile(loadedFile, good, progress));
+    ASSERT_TRUE(OpenFlashFile(loadedFile, log, good, progress));
     const std::string earlierText = *loadedFile.FileText;
     log.lines.clear();
     progress.SetPosition(1);
@@ -122,7 +122,7 @@ TEST_F(OpenFlashFileTest, AFileThatCannotBeOpenedKeepsTheEarlierOne) {
     }
     for (const auto& [name, reason] : unopenable) {
         LoadReport report;
-        EXPECT_TRUE(OpenFlashFile(loadedFile, name, progress, &report)) << name << " must leave the earlier file loaded";
+        EXPECT_TRUE(OpenFlashFile(loadedFile, log, name, progress, &report)) << name << " must leave the earlier file loaded";
         EXPECT_EQ(report.problem, reason) << name;
     }
     EXPECT_EQ(log.lines, Lines(unopenable.size(), "Unable to open file"));
@@ -137,14 +137,14 @@ TEST_F(OpenFlashFileTest, LoadsAFileWhoseNameIsNotAscii) {
     const std::u8string name = std::u8string(test::NON_ASCII_NAME) + u8".mot";
     dir.Write(name, WORKED_EXAMPLE);
     const std::string file = Utf8FromPath(dir.path) + "/" + test::Utf8Text(name);
-    ASSERT_TRUE(OpenFlashFile(loadedFile, file, progress));
+    ASSERT_TRUE(OpenFlashFile(loadedFile, log, file, progress));
     EXPECT_EQ(log.lines, (Lines{"Opening " + file, "File is OK", "Ready to upload to module"}));
     EXPECT_EQ(loadedFile.FlashImage[0], 0x01);
 }
 
 TEST_F(OpenFlashFileTest, AFileThatIsRefusedUnloadsTheEarlierOne) {
-    ASSERT_TRUE(OpenFlashFile(loadedFile, Utf8FromPath(dir.Write("good.mot", WORKED_EXAMPLE)), progress));
-    EXPECT_FALSE(OpenFlashFile(loadedFile, Utf8FromPath(dir.Write("bad.mot", "S1")), progress));
+    ASSERT_TRUE(OpenFlashFile(loadedFile, log, Utf8FromPath(dir.Write("good.mot", WORKED_EXAMPLE)), progress));
+    EXPECT_FALSE(OpenFlashFile(loadedFile, log, Utf8FromPath(dir.Write("bad.mot", "S1")), progress));
     EXPECT_FALSE(loadedFile.FileText.has_value());
     EXPECT_EQ(progress.Maximum(), 0);
 }
@@ -152,8 +152,8 @@ TEST_F(OpenFlashFileTest, AFileThatIsRefusedUnloadsTheEarlierOne) {
 // One process may update several modules, each from its own file: a load touches only its own.
 TEST_F(OpenFlashFileTest, ALoadLeavesAnotherLoadedFileAlone) {
     LoadedFile other;
-    ASSERT_TRUE(OpenFlashFile(other, Utf8FromPath(dir.Write("good.mot", WORKED_EXAMPLE)), progress));
-    EXPECT_FALSE(OpenFlashFile(loadedFile, Utf8FromPath(dir.Write("bad.mot", "S107000009090909D3\n")), progress));
+    ASSERT_TRUE(OpenFlashFile(other, log, Utf8FromPath(dir.Write("good.mot", WORKED_EXAMPLE)), progress));
+    EXPECT_FALSE(OpenFlashFile(loadedFile, log, Utf8FromPath(dir.Write("bad.mot", "S107000009090909D3\n")), progress));
     EXPECT_EQ(loadedFile.FlashImage[0], 0x09);
     EXPECT_EQ(other.FileText, WORKED_EXAMPLE);
     EXPECT_EQ(other.FlashImage[0], 0x01);
@@ -165,14 +165,14 @@ TEST_F(OpenFlashFileTest, AFilePastTheSizeLimitIsRefusedWithItsSize) {
     const auto huge = dir.Write("huge.syx", "");
     std::filesystem::resize_file(huge, 1'000'000'000);
     LoadReport report;
-    EXPECT_FALSE(OpenFlashFile(loadedFile, Utf8FromPath(huge), progress, &report));
+    EXPECT_FALSE(OpenFlashFile(loadedFile, log, Utf8FromPath(huge), progress, &report));
     EXPECT_EQ(log.lines, (Lines{"Opening " + Utf8FromPath(huge), "File read error"}));
     EXPECT_EQ(report.problem, "the file is 1000000000 bytes, more than the 67108864 (64 MB) a "
                               "flash or update file may have");
 
     // Exactly at the limit it is read, and judged by its content.
     std::filesystem::resize_file(huge, MAX_FLASH_FILE_BYTES);
-    OpenFlashFile(loadedFile, Utf8FromPath(huge), progress, &report);
+    OpenFlashFile(loadedFile, log, Utf8FromPath(huge), progress, &report);
     EXPECT_NE(log.lines.back(), "File read error");
     EXPECT_EQ(report.problem.find("bytes, more than"), std::string::npos);
 }

@@ -2,13 +2,13 @@
 // A module link to a simulated module over the in-process loopback, for the link's and the
 // sequences' tests.
 #include <map>
-#include <memory>
 #include <string>
 
 #include "MemorySettings.h"
 #include "TestSupport.h"
 #include "core/Settings.h"
 #include "link/Programmer.h"
+#include "update/UpdateSession.h"
 #include "sim/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
 
@@ -22,15 +22,23 @@ struct LinkSetup {
     EventPump* pump = nullptr;
 };
 
-// The log is captured from before the link opens its ports; the link closes before the
-// loopback and the module go.
+// The link of `session` (or of a session of its own) on the module. The log is captured from
+// before the link opens its ports; the link closes before the loopback and the module go.
 struct SimulatedLink {
-    explicit SimulatedLink(LinkSetup setup = {})
-        : module(std::move(setup.faults)), midi(module, std::move(setup.midi)) {
+    explicit SimulatedLink(LinkSetup setup = {}, UpdateSession* given = nullptr)
+        : module(std::move(setup.faults)),
+          midi(module, std::move(setup.midi)),
+          session(given ? *given : ownSession),
+          log(session.log) {
         settings.integers = std::move(setup.settings);
         settings.strings = std::move(setup.stringSettings);
-        link = std::make_unique<PROGLOW>(midi, settings, setup.pump);
+        session.OpenLink(midi, settings, setup.pump);
+        link = session.Link();
     }
+    ~SimulatedLink() { session.CloseLink(); }
+    SimulatedLink(const SimulatedLink&) = delete;
+    SimulatedLink& operator=(const SimulatedLink&) = delete;
+
     // Everything sent to the module, as hex lines.
     std::vector<std::string> Sent() const {
         std::vector<std::string> lines;
@@ -41,8 +49,10 @@ struct SimulatedLink {
     SimulatedModule module;
     LoopbackMidi midi;
     MemorySettings settings;
-    CapturedLog log;
-    std::unique_ptr<PROGLOW> link;
+    UpdateSession ownSession;
+    UpdateSession& session;
+    CapturedLines log;
+    PROGLOW* link = nullptr;
 };
 
 }  // namespace nq480::test

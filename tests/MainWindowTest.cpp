@@ -162,15 +162,15 @@ private slots:
     void statusLinesKeepEmptyLines() {
         SimulatedWindow window;
         window.form->Status->Clear();
-        AddStatusLine("");
-        AddStatusLine("");
-        AddStatusLine("after");
+        window.form->Session().log.AddStatusLine("");
+        window.form->Session().log.AddStatusLine("");
+        window.form->Session().log.AddStatusLine("after");
         QCOMPARE(window.form->Status->Lines(), (QStringList{"", "", "after"}));
     }
 
     void instructionsReplaceTheLogTheSameEachTime() {
         SimulatedWindow window;
-        AddStatusLine("an earlier line");
+        window.form->Session().log.AddStatusLine("an earlier line");
         window.form->Instructions1->trigger();
         const QStringList first = window.form->Status->Lines();
         window.form->Instructions1->trigger();
@@ -190,7 +190,7 @@ private slots:
                  QStringLiteral("Connect everything up as before and run the programmer again."));
         QCOMPARE(first.last(), QString());
 
-        AddStatusLine("later");
+        window.form->Session().log.AddStatusLine("later");
         QCOMPARE(window.form->Status->Lines().mid(27), (QStringList{"", "later"}));
     }
 

@@ -48,7 +48,7 @@ TEST(ProgrammerPorts, OpensThePortsTheSettingsNameAndClosesThemInOrder) {
                                     .moduleOutput = 1},
                            .settings = {{"OutPort", 1}, {"InPort", 1}}});
         EXPECT_TRUE(sim.link->Identify("NQ480 V1.0"));
-        sim.link.reset();
+        sim.session.CloseLink();
         lines = sim.log.lines;
     }
     EXPECT_THAT(
@@ -69,7 +69,7 @@ class ProgrammerOpening : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(ProgrammerOpening, LogsEachPortsOutcome) {
     SimulatedLink sim({.midi = GetParam().midi});
-    sim.link.reset();
+    sim.session.CloseLink();
     EXPECT_EQ(sim.log.lines, GetParam().lines);
 }
 
@@ -321,7 +321,7 @@ TEST_P(ProgrammerInputSetUp, AFailedStepIsLoggedAndLeavesTheLinkWithoutAnInputPo
     // The port was closed: the module's input opens once at a time, and opens again now.
     EXPECT_TRUE(sim.midi.OpenInput(0, [](std::span<const uint8_t>) {}));
     sim.log.lines.clear();
-    sim.link.reset();
+    sim.session.CloseLink();
     EXPECT_THAT(sim.log.lines, ElementsAre("Closed output port"));
 }
 
@@ -662,7 +662,7 @@ TEST(ProgrammerTransactions, AllocateNothingOnTheWayToARecognisedReply) {
     InstantModule midi;
     MemorySettings settings;
     CapturedLog log;
-    PROGLOW link(midi, settings);
+    PROGLOW link(midi, settings, log);
     const Block block = SampleBlock();
     allocations = 0;
     countingAllocations = true;
@@ -746,8 +746,10 @@ TEST(ProgrammerLifetime, DestroyingABusyLinkStopsTheProcess) {
     EXPECT_DEATH(
         {
             SimulatedLink sim;
-            LinkReservation hold(*sim.link);
-            sim.link.reset();
+            sim.session.CloseLink();
+            auto link = std::make_unique<PROGLOW>(sim.midi, sim.settings, sim.session.log);
+            LinkReservation hold(*link);
+            link.reset();
         },
         "destroyed while in use");
 }

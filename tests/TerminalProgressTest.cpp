@@ -46,7 +46,7 @@ std::vector<std::string> Screen(const std::string& bytes) {
 
 // Runs `steps` on a bar of 4 blocks with stderr on a pseudo-terminal, status lines written
 // there too, and returns what the terminal shows while the bar still lives.
-std::vector<std::string> OnATerminal(const std::function<void(TerminalProgress& bar)>& steps) {
+std::vector<std::string> OnATerminal(const std::function<void(TerminalProgress& bar, const StatusLog& log)>& steps) {
     int terminal = -1;
     int program = -1;
     termios raw{};
@@ -55,13 +55,12 @@ std::vector<std::string> OnATerminal(const std::function<void(TerminalProgress& 
     std::fflush(stderr);
     const int savedStderr = dup(STDERR_FILENO);
     dup2(program, STDERR_FILENO);
-    const StatusSink previous = SetStatusSink(
-        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    StatusLog log([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     std::string bytes;
     {
-        TerminalProgress bar;
+        TerminalProgress bar(log);
         bar.SetMaximum(4);
-        steps(bar);
+        steps(bar, log);
         std::fflush(stderr);
         // What the program wrote is waiting on the terminal's side at once.
         pollfd waiting{terminal, POLLIN, 0};
@@ -72,7 +71,6 @@ std::vector<std::string> OnATerminal(const std::function<void(TerminalProgress& 
             bytes.append(buffer, static_cast<size_t>(got));
         }
     }
-    SetStatusSink(previous);
     dup2(savedStderr, STDERR_FILENO);
     close(savedStderr);
     close(program);
@@ -89,7 +87,7 @@ std::string Bar(int done, int total) {
 
 struct Case {
     const char* name;
-    std::function<void(TerminalProgress& bar)> steps;
+    std::function<void(TerminalProgress& bar, const StatusLog& log)> steps;
     std::vector<std::string> screen;  // a line that ends in '*' is matched up to it
 };
 
@@ -117,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A block fails, the run recovers and ends: no line follows the bar on its line, and the
         // bar is not drawn again under the recovery's lines or after the end.
         Case{"FailedRunRecovers",
-             [](TerminalProgress& bar) {
+             [](TerminalProgress& bar, const StatusLog& log) {
                  bar.SetPosition(1);
                  bar.SetPosition(2);
                  PrintError("block 0x000040, 3 of 4: no reply twice");
-                 AddStatusLine("Programming aborted");
-                 AddStatusLine("Attempting to recover..");
-                 AddStatusLine("Rebooting module...");
+                 log.AddStatusLine("Programming aborted");
+                 log.AddStatusLine("Attempting to recover..");
+                 log.AddStatusLine("Rebooting module...");
                  PrintWarning("the module did not answer its restart");
                  PrintNote("2 blocks, 900 bytes sent");
              },
@@ -133,20 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
               "nq480-flash: 2 blocks, 900 bytes sent", ""}},
         // Lines during a pass take the bar's place; the next block draws it below them.
         Case{"LinesDuringAPass",
-             [](TerminalProgress& bar) {
+             [](TerminalProgress& bar, const StatusLog& log) {
                  bar.SetPosition(1);
                  PrintNote("a note");
                  bar.SetPosition(2);
-                 AddStatusLine("Verify failed");
+                 log.AddStatusLine("Verify failed");
                  bar.SetPosition(3);
              },
              {"nq480-flash: a note", "Verify failed", Bar(3, 4) + "*"}},
         // A completed run: the full bar gives way to the lines after it, and stays away.
         Case{"CompletedRun",
-             [](TerminalProgress& bar) {
+             [](TerminalProgress& bar, const StatusLog& log) {
                  for (int done = 1; done <= 4; ++done) bar.SetPosition(done);
-                 AddStatusLine("Programming completed successfully");
-                 AddStatusLine("Rebooting module...");
+                 log.AddStatusLine("Programming completed successfully");
+                 log.AddStatusLine("Rebooting module...");
                  PrintNote("the module was restarted");
              },
              {"Programming completed successfully", "Rebooting module...",

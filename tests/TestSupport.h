@@ -4,20 +4,34 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/StatusLog.h"
 
 namespace nq480::test {
 
-// Captures every status line while it lives, and puts the previous sink back afterwards.
-class CapturedLog {
+// A status log that keeps its lines.
+class CapturedLog : public StatusLog {
 public:
-    CapturedLog() : previous_(SetStatusSink([this](const std::string& line) { lines.push_back(line); })) {}
-    ~CapturedLog() { SetStatusSink(previous_); }
+    CapturedLog() : StatusLog([this](const std::string& line) { lines.push_back(line); }) {}
+    std::vector<std::string> lines;
+};
+
+// Keeps the lines of a log it does not own (a session's) while it lives, and puts that log's
+// sink back afterwards.
+class CapturedLines {
+public:
+    explicit CapturedLines(StatusLog& log)
+        : log_(log),
+          previous_(log.SetSink([this](const std::string& line) { lines.push_back(line); })) {}
+    ~CapturedLines() { log_.SetSink(std::move(previous_)); }
+    CapturedLines(const CapturedLines&) = delete;
+    CapturedLines& operator=(const CapturedLines&) = delete;
     std::vector<std::string> lines;
 
 private:
+    StatusLog& log_;
     StatusSink previous_;
 };
 

@@ -321,7 +321,7 @@ TEST_F(RoundTrip, TheExampleComesBackByteForByte) {
     const test::CapturedLog quiet;
     CountingProgress progress;
     LoadedFile example;
-    ASSERT_TRUE(OpenFlashFile(example, EXAMPLE, progress));
+    ASSERT_TRUE(OpenFlashFile(example, quiet, EXAMPLE, progress));
     image_ = example.FlashImage;
     ExpectRoundTrips("example.mot");
 }
@@ -350,7 +350,7 @@ protected:
     bool Load(const std::filesystem::path& file) {
         log_.lines.clear();
         report_ = {};
-        return OpenFlashOrUpdateFile(loaded_, Utf8FromPath(file), progress_, &report_);
+        return OpenFlashOrUpdateFile(loaded_, log_, Utf8FromPath(file), progress_, &report_);
     }
 
     LoadedFile loaded_;
@@ -361,7 +361,7 @@ protected:
 };
 
 TEST_F(LoadUpdateFile, LogsWhatAFlashFileLogsAndTellsTheKindByContent) {
-    ASSERT_TRUE(OpenFlashFile(loaded_, EXAMPLE, progress_));
+    ASSERT_TRUE(OpenFlashFile(loaded_, log_, EXAMPLE, progress_));
     const Image example = loaded_.FlashImage;
     const int blocks = progress_.Maximum();
     ASSERT_EQ(ExportMidiFile(example, Utf8FromPath(dir_.path / "update.mid"), progress_),
@@ -419,7 +419,7 @@ TEST_F(LoadUpdateFile, ARefusedOneIsCorruptedWithItsReasonAndUnloadsTheEarlierFi
 TEST_F(LoadUpdateFile, TheWindowsOpenTakesFlashFilesOnly) {
     const auto file = dir_.Write("update.syx", std::string(UPDATE.begin(), UPDATE.end()));
     const test::CapturedLog quiet;
-    EXPECT_FALSE(OpenFlashFile(loaded_, Utf8FromPath(file), progress_));
+    EXPECT_FALSE(OpenFlashFile(loaded_, quiet, Utf8FromPath(file), progress_));
 }
 
 }  // namespace

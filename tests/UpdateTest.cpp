@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "LinkFixture.h"
 #include "image/FlashFile.h"
@@ -94,7 +96,7 @@ protected:
         // The last link goes first: its log hands the status lines back to what it took them
         // from, which must not be the next log.
         sim.reset();
-        sim = std::make_unique<SimulatedLink>(std::move(setup));
+        sim = std::make_unique<SimulatedLink>(std::move(setup), &session);
         if (srec) {
             ASSERT_EQ(ParseSRecords(srec, session.file.FlashImage), 1);
             session.file.FileText = srec;
@@ -103,9 +105,9 @@ protected:
     }
 
     UpdateResult Program() {
-        return RunProgramming(session, *sim->link, progress, [] { return false; }, &observer);
+        return RunProgramming(session, progress, [] { return false; }, &observer);
     }
-    UpdateResult Verify() { return RunVerify(session, *sim->link, progress, &observer); }
+    UpdateResult Verify() { return RunVerify(session, progress, &observer); }
 
     // How many requests of this kind went to the module for the block at `address`.
     int Requests(Command command, int32_t address) const {
@@ -389,7 +391,7 @@ TEST_F(UpdateTest, AnImageWithoutDataIsRefusedUnlessAskedFor) {
 
     sim->log.lines.clear();
     progress.positions.clear();
-    EXPECT_EQ(RunProgramming(session, *sim->link, progress, {}, &observer, EmptyImage::Program),
+    EXPECT_EQ(RunProgramming(session, progress, {}, &observer, EmptyImage::Program),
               UpdateResult::Succeeded);
     EXPECT_EQ(sim->log.lines,
               Lines({"Erasing module", "Erased OK", "Programming...", "Verifying data",
@@ -412,7 +414,7 @@ TEST_F(UpdateTest, WithoutAFileAndNoneOpenedNothingIsSent) {
     Start({}, nullptr);
     progress.SetPosition(5);
     int opened = 0;
-    const auto result = RunProgramming(session, *sim->link, progress, [&] { return ++opened, false; });
+    const auto result = RunProgramming(session, progress, [&] { return ++opened, false; });
     EXPECT_EQ(result, UpdateResult::NoFileLoaded);
     EXPECT_EQ(opened, 1);
     EXPECT_THAT(sim->log.lines, ElementsAre("", ""));
@@ -425,8 +427,8 @@ TEST_F(UpdateTest, WithoutAFileTheOpenCommandsLinesComeBeforeTheRun) {
     TempDir dir;
     const auto file = platform::Utf8FromPath(dir.Write("update.mot", THREE_BLOCKS));
     const auto result =
-        RunProgramming(session, *sim->link, progress,
-                       [&] { return OpenFlashFile(session.file, file, progress); });
+        RunProgramming(session, progress,
+                       [&] { return OpenFlashFile(session.file, session.log, file, progress); });
     EXPECT_EQ(result, UpdateResult::Succeeded);
     EXPECT_THAT(std::vector(sim->log.lines.begin(), sim->log.lines.begin() + 6),
                 ElementsAre("", "", "Opening " + file, "File is OK", "Ready to upload to module",
@@ -437,7 +439,7 @@ TEST_F(UpdateTest, WithoutAFileTheOpenCommandsLinesComeBeforeTheRun) {
 
 TEST_F(UpdateTest, CheckConnectionIdentifiesAndSendsNothingElse) {
     Start();
-    EXPECT_EQ(CheckConnection(*sim->link), UpdateResult::Succeeded);
+    EXPECT_EQ(CheckConnection(session), UpdateResult::Succeeded);
     EXPECT_EQ(sim->log.lines, OPENING);
     EXPECT_EQ(sim->module.RequestCount(), 1);
     EXPECT_THAT(progress.positions, IsEmpty());
@@ -445,7 +447,7 @@ TEST_F(UpdateTest, CheckConnectionIdentifiesAndSendsNothingElse) {
 
 TEST_F(UpdateTest, CheckConnectionReportsAMissingModule) {
     Start({.faults = {.identificationMismatch = true}});
-    EXPECT_EQ(CheckConnection(*sim->link), UpdateResult::Failed);
+    EXPECT_EQ(CheckConnection(session), UpdateResult::Failed);
     EXPECT_THAT(
         sim->log.lines,
         ElementsAre("", "", "Checking for hardware: NQ480 V1.0", "This module is not compatible",
@@ -458,8 +460,8 @@ TEST_F(UpdateTest, NeitherOperationStartsWhileARunIsInProgress) {
     std::vector<UpdateResult> refused;
     pump.atWait = 3;  // waiting for the first block's reply
     pump.event = [&] {
-        refused.push_back(RunProgramming(session, *sim->link, progress, [] { return false; }));
-        refused.push_back(CheckConnection(*sim->link));
+        refused.push_back(RunProgramming(session, progress, [] { return false; }));
+        refused.push_back(CheckConnection(session));
     };
     EXPECT_EQ(Program(), UpdateResult::Succeeded);
     EXPECT_THAT(refused, ElementsAre(UpdateResult::AlreadyRunning, UpdateResult::AlreadyRunning));
@@ -487,7 +489,7 @@ TEST_P(UpdateStops, EndTheRunAsAFailureOfTheStepInHandAndRestart) {
     EventAtWait pump;
     Start({.pump = &pump});
     pump.atWait = GetParam().atWait;
-    pump.event = RequestStop;
+    pump.event = [this] { session.stop.Request(); };
     EXPECT_EQ(Program(), UpdateResult::Failed);
     EXPECT_EQ(sim->log.lines, Lines(GetParam().lines));
     EXPECT_EQ(progress.positions, GetParam().positions);
@@ -524,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateTest, AStopBeforeTheRunKeepsItFromLoggingOrTalkingToTheModule) {
     Start();
-    RequestStop();
+    session.stop.Request();
     EXPECT_EQ(Program(), UpdateResult::Failed);
     EXPECT_THAT(sim->log.lines, IsEmpty());
     EXPECT_THAT(sim->Sent(), IsEmpty());
@@ -575,7 +577,7 @@ TEST_F(UpdateTest, AStopEndsAVerifyRunQuietlyAndRestarts) {
     EventAtWait pump;
     Start({.pump = &pump});
     pump.atWait = 3;  // the erased module fails the first block: its second verify attempt
-    pump.event = RequestStop;
+    pump.event = [this] { session.stop.Request(); };
     EXPECT_EQ(Verify(), UpdateResult::Failed);
     EXPECT_EQ(sim->log.lines, Lines({"Verifying data", "Verify failed", "Verify failed",
                                      "Rebooting module..."}));
@@ -604,6 +606,104 @@ TEST_F(UpdateTest, VerifyWithoutAFileSendsNothing) {
     Start({}, nullptr);
     EXPECT_EQ(Verify(), UpdateResult::NoFileLoaded);
     EXPECT_THAT(sim->Sent(), IsEmpty());
+}
+
+// ---- Several modules at once, one session each -------------------------------------------------
+
+// Runs `event` during the first wait for a reply.
+class EventAtFirstWait : public EventAtWait {
+public:
+    explicit EventAtFirstWait(std::function<void()> firstEvent) {
+        atWait = 1;
+        event = std::move(firstEvent);
+    }
+};
+
+class SeveralModules : public ::testing::Test {
+protected:
+    struct Module {
+        UpdateSession session;
+        std::unique_ptr<SimulatedLink> sim;
+        TracedProgress progress;
+        RecordingObserver observer;
+        UpdateResult result = UpdateResult::Failed;
+    };
+
+    void Start(std::vector<LinkSetup> setups) {
+        for (LinkSetup& setup : setups) {
+            auto module = std::make_unique<Module>();
+            module->sim = std::make_unique<SimulatedLink>(std::move(setup), &module->session);
+            ASSERT_EQ(ParseSRecords(THREE_BLOCKS, module->session.file.FlashImage), 1);
+            module->session.file.FileText = THREE_BLOCKS;
+            module->sim->log.lines.clear();
+            modules.push_back(std::move(module));
+        }
+    }
+
+    void ProgramAll() {
+        RunAtOnce(modules.size(), [this](size_t at) {
+            Module& module = *modules[at];
+            module.result = RunProgramming(module.session, module.progress, {}, &module.observer);
+        });
+    }
+
+    Module& At(size_t at) { return *modules[at]; }
+    bool Programmed(size_t at) {
+        return At(at).sim->module.Flash() == At(at).session.file.FlashImage;
+    }
+
+    std::vector<std::unique_ptr<Module>> modules;
+};
+
+TEST_F(SeveralModules, ASilentModuleFailsOnlyItselfAndEachLogHoldsOnlyItsOwnLines) {
+    // The first module's first wait lasts until the third module has begun its run: were the
+    // runs one after another, it would never see that.
+    std::atomic<bool> thirdBegan{false};
+    bool overlapped = false;
+    EventAtFirstWait waitForTheThird([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!thirdBegan && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        overlapped = thirdBegan;
+    });
+    EventAtFirstWait thirdBegins([&] { thirdBegan = true; });
+    Start({{.pump = &waitForTheThird}, {.faults = {.silent = true}}, {.pump = &thirdBegins}});
+
+    ProgramAll();
+
+    EXPECT_TRUE(overlapped);
+    EXPECT_EQ(At(0).result, UpdateResult::Succeeded);
+    EXPECT_EQ(At(1).result, UpdateResult::Failed);
+    EXPECT_EQ(At(2).result, UpdateResult::Succeeded);
+    EXPECT_TRUE(Programmed(0));
+    EXPECT_TRUE(Programmed(2));
+    EXPECT_EQ(At(0).sim->log.lines, At(2).sim->log.lines);
+    EXPECT_EQ(At(0).sim->log.lines.back(), "Rebooting module...");
+    EXPECT_EQ(At(1).sim->log.lines,
+              (std::vector<std::string>{"", "", "Checking for hardware: NQ480 V1.0",
+                                        "Timed out waiting for response",
+                                        "Unable to find the module",
+                                        "Check wiring and port configuration"}));
+    EXPECT_EQ(At(0).progress.positions, At(2).progress.positions);
+}
+
+TEST_F(SeveralModules, AStopStopsOnlyItsOwnSession) {
+    EventAtWait stopsTheSecond;
+    stopsTheSecond.atWait = 4;  // waiting for the second block's reply
+    Start({{}, {.pump = &stopsTheSecond}, {}});
+    stopsTheSecond.event = [this] { At(1).session.stop.Request(); };
+
+    ProgramAll();
+
+    EXPECT_EQ(At(0).result, UpdateResult::Succeeded);
+    EXPECT_EQ(At(1).result, UpdateResult::Failed);
+    EXPECT_EQ(At(2).result, UpdateResult::Succeeded);
+    EXPECT_TRUE(At(1).observer.stopped);
+    EXPECT_FALSE(At(0).observer.stopped);
+    EXPECT_FALSE(At(2).observer.stopped);
+    EXPECT_EQ(At(1).sim->module.RestartCount(), 1);
+    EXPECT_TRUE(Programmed(0));
+    EXPECT_TRUE(Programmed(2));
 }
 
 }  // namespace

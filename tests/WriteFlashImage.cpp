@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     }
     nq480::CountingProgress progress;
     nq480::LoadedFile file;
-    if (!nq480::OpenFlashFile(file, argv[1], progress)) {
+    const nq480::StatusLog quiet;
+    if (!nq480::OpenFlashFile(file, quiet, argv[1], progress)) {
         std::fprintf(stderr, "write_flash_image: %s is not a flash file\n", argv[1]);
         return 1;
     }

@@ -18,7 +18,7 @@ set_tests_properties(e2e_jack_stop PROPERTIES FIXTURES_CLEANUP e2e_jack LABELS e
 find_package(nlohmann_json CONFIG REQUIRED)
 add_executable(e2e_test E2eFixture.cpp E2eFixture.h E2eProgramTest.cpp E2eStopTest.cpp
                         E2eRememberedPortsTest.cpp E2eFileTest.cpp E2eOutputTest.cpp
-                        E2eCheckAndPortsTest.cpp)
+                        E2eCheckAndPortsTest.cpp E2eSeveralModulesTest.cpp)
 target_link_libraries(e2e_test PRIVATE nq480core nq480testsupport GTest::gmock GTest::gtest GTest::gtest_main
                       nlohmann_json::nlohmann_json)
 target_compile_definitions(e2e_test PRIVATE NQ480_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -36,7 +36,7 @@ TMainForm::TMainForm(MidiSystem& midi, SETTINGS& settings, ModalDialogs& dialogs
     SelectMidi = new TSelectMidi(*this, midi_, settings_);
     DisclaimerForm = new TDisclaimerForm(this);
 
-    previousSink_ = SetStatusSink(
+    session_.log.SetSink(
         [this](const std::string& line) { Status->AppendLine(QString::fromStdString(line)); });
     // A write that fails stops the command that made it; this box tells the user, stderr why.
     settings_.OnWriteFailure([this](const std::string& message, const std::string& reason) {
@@ -49,8 +49,8 @@ TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     settings_.OnWriteFailure(nullptr);
     // Closing the ports at the end adds nothing to the log.
-    SetStatusSink(std::move(previousSink_));
-    link_.reset();
+    session_.log.SetSink(nullptr);
+    session_.CloseLink();
 }
 
 void TMainForm::BuildForm() {
@@ -134,7 +134,7 @@ void TMainForm::FormCreate() { setWindowTitle(QStringLiteral("NQ480 flash progra
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (link_) return;
+    if (session_.Link()) return;
     FormShow();
     if (const auto name = std::exchange(fileToOpen_, std::nullopt)) OpenNamedFile(*name);
 }
@@ -149,14 +149,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TMainForm::FormShow() { link_ = std::make_unique<PROGLOW>(midi_, settings_, &pump_); }
+void TMainForm::FormShow() { session_.OpenLink(midi_, settings_, &pump_); }
 
-bool TMainForm::LinkIsFree() const { return !Busy && !(link_ && link_->Busy()); }
+bool TMainForm::LinkIsFree() const { return !Busy && !session_.Busy(); }
 
 void TMainForm::ReplaceLink() {
     if (!LinkIsFree()) return;
-    link_.reset();
-    link_ = std::make_unique<PROGLOW>(midi_, settings_, &pump_);
+    session_.OpenLink(midi_, settings_, &pump_);
 }
 
 void TMainForm::AppMessageFilter(uint32_t message, bool& handled) const {
@@ -185,13 +184,13 @@ bool TMainForm::OnForm(const QObject* receiver) const {
 }
 
 void TMainForm::CheckButtonClick() {
-    if (!link_ || !LinkIsFree()) return;
-    CheckConnection(*link_);
+    if (!session_.Link() || !LinkIsFree()) return;
+    CheckConnection(session_);
     CloseWhenAskedFromOutside();
 }
 
 void TMainForm::ProgramButtonClick() {
-    if (!link_ || !LinkIsFree()) return;
+    if (!session_.Link() || !LinkIsFree()) return;
     {
         const QScopedValueRollback busy(Busy, true);
         // The busy filter drops the mouse on these forms; the cursor tells why.
@@ -208,7 +207,7 @@ void TMainForm::StopFromOutside() {
     }
     closeWhenFree_ = true;
     // A check is one transaction: it ends by itself.
-    if (Busy) RequestStop();
+    if (Busy) session_.stop.Request();
 }
 
 void TMainForm::CloseWhenAskedFromOutside() {
@@ -216,7 +215,7 @@ void TMainForm::CloseWhenAskedFromOutside() {
 }
 
 void TMainForm::RunProgramming() {
-    if (nq480::RunProgramming(session_, *link_, *Progress, [this] { return OpenCommand(); }) !=
+    if (nq480::RunProgramming(session_, *Progress, [this] { return OpenCommand(); }) !=
         UpdateResult::NothingToProgram)
         return;
     // Nothing was sent. The box says why, as the worst a run can do is at stake: a module
@@ -241,7 +240,7 @@ bool TMainForm::OpenCommand() {
 bool TMainForm::OpenNamedFile(const std::string& name) {
     if (!settings_.StoreString(LAST_DIRECTORY_SETTING, name)) return false;
     LoadReport report;
-    const bool loaded = OpenFlashFile(session_.file, name, *Progress, &report);
+    const bool loaded = OpenFlashFile(session_.file, session_.log, name, *Progress, &report);
     // The log keeps its lines; why a file was refused, or what in it may surprise, goes to
     // stderr with Qt's own messages, as the command line says it.
     if (!report.problem.empty()) qWarning("%s: %s", name.c_str(), report.problem.c_str());
@@ -252,7 +251,7 @@ bool TMainForm::OpenNamedFile(const std::string& name) {
 
 void TMainForm::SaveAsClick() {
     if (!LinkIsFree() || !session_.file.FileText) return;
-    AddStatusLine(SAVE_AS_LINE);
+    session_.log.AddStatusLine(SAVE_AS_LINE);
     const std::string initial = settings_.LoadString(LAST_SAVE_DIRECTORY_SETTING, "");
     const auto name = dialogs_.ChooseFile(this, SAVE_DIALOG, initial);
     if (!name) return;
@@ -276,7 +275,7 @@ void TMainForm::Midiout1Click() { SelectMidi->ShowForMode(TSelectMidi::OUTPUT_MO
 void TMainForm::Instructions1Click() {
     Status->Clear();
     for (int entry = 0; entry < INSTRUCTION_LINES_SHOWN; ++entry) {
-        AddStatusLine(std::string(InstructionLines[static_cast<size_t>(entry)]));
+        session_.log.AddStatusLine(std::string(InstructionLines[static_cast<size_t>(entry)]));
     }
     Status->ReplaceLine(0, QString());
 }

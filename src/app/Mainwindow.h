@@ -65,7 +65,7 @@ public:
     bool Busy = false;
 
     // Null until the window is first shown.
-    PROGLOW* CurrentLink() const { return link_.get(); }
+    PROGLOW* CurrentLink() const { return session_.Link(); }
     // The window's update: the file it has loaded.
     const UpdateSession& Session() const { return session_; }
     // Whether a command may use or replace the link now.
@@ -117,9 +117,7 @@ private:
     SETTINGS& settings_;
     ModalDialogs& dialogs_;
     QtEventPump pump_;
-    std::unique_ptr<PROGLOW> link_;
     UpdateSession session_;
-    StatusSink previousSink_;
     std::optional<std::string> fileToOpen_;
     bool closeWhenFree_ = false;
 };

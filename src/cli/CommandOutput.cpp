@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "export/FlashOrUpdateFile.h"
@@ -17,7 +18,11 @@ namespace {
 // Why stdout could not be written, from the first write that failed; empty while all went.
 std::string stdoutFailure;
 
+// The modules of one command write from threads of their own: a line is written whole.
+std::mutex writing;
+
 void WriteLine(const std::string& line) {
+    const std::lock_guard lock(writing);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     if (std::fflush(stdout) == 0) return;
@@ -101,26 +106,26 @@ void Write(platform::Stream stream, const char* text) {
 CommandOutput::CommandOutput(std::string command, bool json)
     : command_(std::move(command)), json_(json) {
     resultTaken = false;
-    previousSink_ = SetStatusSink([this](const std::string& line) {
-        if (holding_) {
-            held_.push_back(line);
-        } else if (json_) {
-            Event({{"event", "line"}, {"text", line}});
+}
+
+StatusSink CommandOutput::StatusLines(std::string module) {
+    return [this, module = std::move(module)](const std::string& line) {
+        if (json_) {
+            Event({{"event", "line"}, {"text", line}}, module);
         } else {
-            WriteLine(line);
+            WriteLine(module.empty() ? line : module + ": " + line);
         }
-    });
+    };
 }
 
-CommandOutput::~CommandOutput() { SetStatusSink(previousSink_); }
-
-void CommandOutput::ReleaseLines() {
-    holding_ = false;
-    for (const std::string& line : std::exchange(held_, {})) AddStatusLine(line);
-}
-
-void CommandOutput::Event(const nlohmann::ordered_json& event) const {
-    if (json_) WriteLine(Dump(event));
+void CommandOutput::Event(const nlohmann::ordered_json& event, const std::string& module) const {
+    if (!json_) return;
+    if (module.empty()) return WriteLine(Dump(event));
+    nlohmann::ordered_json named{{"event", event.at("event")}, {"module", module}};
+    for (const auto& [key, value] : event.items()) {
+        if (key != "event") named[key] = value;
+    }
+    WriteLine(Dump(named));
 }
 
 void CommandOutput::Problem(const std::string& text) {
@@ -135,10 +140,12 @@ void CommandOutput::Warning(const std::string& text) {
 
 void CommandOutput::Note(const std::string& text) const { PrintNote(text); }
 
-bool CommandOutput::LoadFlashFile(LoadedFile& file, const std::string& name, Progress& progress) {
+bool CommandOutput::LoadFlashFile(UpdateSession& session, const std::string& name,
+                                  Progress& progress) {
     LoadReport report;
     // The log names the file as the window's dialog does: in full.
-    const bool loaded = OpenFlashOrUpdateFile(file, platform::FullName(name), progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(session.file, session.log, platform::FullName(name),
+                                              progress, &report);
     if (!report.problem.empty()) Problem(name + ": " + report.problem);
     for (const std::string& warning : report.warnings) Warning(name + ": " + warning);
     return loaded;

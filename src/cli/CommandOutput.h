@@ -12,37 +12,35 @@
 #include "cli/Command.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
-#include "image/LoadedFile.h"
+#include "update/UpdateSession.h"
 
 namespace nq480::cli {
 
 class CommandOutput {
 public:
-    // Sends the status lines to stdout, as text or as line events, while it lives.
     CommandOutput(std::string command, bool json);
-    ~CommandOutput();
     CommandOutput(const CommandOutput&) = delete;
     CommandOutput& operator=(const CommandOutput&) = delete;
 
     bool Json() const { return json_; }
-    // Keeps the status lines back from here on, until StopHolding, so that a command can do
-    // its work in one order and show the lines in the window's: ReleaseLines writes them.
-    void HoldLines() { holding_ = true; }
-    void StopHolding() { holding_ = false; }
-    void ReleaseLines();
-    // Writes one event to stdout; nothing in text mode.
-    void Event(const nlohmann::ordered_json& event) const;
+    // The sink that writes a session's status lines to stdout, as text or as line events. With
+    // a `module` (a command that updates several), a text line starts with its name and ": ",
+    // and an event names it. It must not outlive the output. Safe from several threads.
+    StatusSink StatusLines(std::string module = "");
+    // Writes one event to stdout, naming `module` when given; nothing in text mode.
+    void Event(const nlohmann::ordered_json& event, const std::string& module = "") const;
     // "nq480-flash: TEXT" on stderr; also the result's reason, or one of its warnings. A result
     // that is not a success gives the last error printed as its reason.
     void Problem(const std::string& text);
     // The result's reason, for an error that something else has printed.
     void Reason(const std::string& text) { reason_ = text; }
+    const std::string& ReasonSoFar() const { return reason_; }
     void Warning(const std::string& text);
     void Note(const std::string& text) const;
 
-    // Loads the flash file or update file `name` into `file`, saying on stderr why it was not
-    // loaded or what in it may surprise, each naming the file.
-    bool LoadFlashFile(LoadedFile& file, const std::string& name, Progress& progress);
+    // Loads the flash file or update file `name` into the session, saying on stderr why it was
+    // not loaded or what in it may surprise, each naming the file.
+    bool LoadFlashFile(UpdateSession& session, const std::string& name, Progress& progress);
 
     // Ends the command with `code`: in JSON mode the result event, always the last, with the
     // outcome, the exit code, the seconds since the start, the reason and warnings, and
@@ -77,9 +75,6 @@ private:
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::string reason_;
     std::vector<std::string> warnings_;
-    bool holding_ = false;
-    std::vector<std::string> held_;
-    StatusSink previousSink_;
 };
 
 // Adds --json to `command`.

@@ -1,9 +1,9 @@
 #include "cli/CommandStop.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
-
-#include "update/Update.h"
+#include <thread>
 
 namespace nq480::cli {
 namespace {
@@ -17,15 +17,24 @@ std::atomic<Taken> taken{Taken::ForTheCommand};
 std::atomic<bool> requested{false};
 // Said when a request stops a run; set while a CommandStop lives.
 std::atomic<const char*> notice{""};
+// The stop tokens of the sessions of the command, one for each module it updates, and how
+// many handlers are stopping them now (a StopWatch waits for those before its token goes).
+std::array<std::atomic<StopToken*>, StopWatch::MOST_WATCHED> watched{};
+std::atomic<int> stopping{0};
 static_assert(std::atomic<Taken>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<const char*>::is_always_lock_free);
+              std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<StopToken*>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
 
 bool OnStop() {
     requested = true;
     const Taken now = taken;
     if (now == Taken::NotTaken) return false;
-    // A run that begins later finds it and sends nothing.
-    RequestStop();
+    ++stopping;
+    for (auto& token : watched) {
+        if (StopToken* const watching = token) watching->Request();
+    }
+    --stopping;
     const char* said = notice;
     if (now == Taken::StopsTheRun)
         platform::WriteAtOnce(platform::Stream::Err, said, std::strlen(said));
@@ -65,5 +74,23 @@ QuitOnStop::QuitOnStop(CommandOutput& output, const std::string& reason,
 }
 
 QuitOnStop::~QuitOnStop() { taken = Taken::ForTheCommand; }
+
+StopWatch::StopWatch(StopToken& token) {
+    for (size_t slot = 0; slot < watched.size(); ++slot) {
+        StopToken* empty = nullptr;
+        if (!watched[slot].compare_exchange_strong(empty, &token)) continue;
+        slot_ = static_cast<int>(slot);
+        break;
+    }
+    // A session that begins later finds a request kept for the command, and sends nothing.
+    if (requested || slot_ < 0) token.Request();
+}
+
+StopWatch::~StopWatch() {
+    if (slot_ < 0) return;
+    watched[static_cast<size_t>(slot_)] = nullptr;
+    // A handler on another thread may hold the token still.
+    while (stopping > 0) std::this_thread::yield();
+}
 
 }  // namespace nq480::cli

@@ -6,10 +6,12 @@
 // before the command did, stops it before it sends anything. A command with nothing to stop
 // cleanly quits at once. The second request ends the program at once, with the forced-stop
 // result prepared here, unless the command's result is being written already.
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "cli/CommandOutput.h"
+#include "core/StopToken.h"
 #include "platform/StopRequest.h"
 
 namespace nq480::cli {
@@ -45,6 +47,22 @@ public:
 
 private:
     std::string notice_;  // the handler writes it: it lives as long as the handler may
+};
+
+// A session of the command, stopped by those requests while this lives: its run stops after
+// its current transaction. A request kept for the command stops it at once. There is room for
+// MOST_WATCHED sessions at once; a session beyond them is stopped from the start, so it never
+// runs unstoppable.
+class StopWatch {
+public:
+    static constexpr size_t MOST_WATCHED = 64;
+    explicit StopWatch(StopToken& token);
+    ~StopWatch();
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+
+private:
+    int slot_ = -1;
 };
 
 // A command with nothing to stop cleanly (info, export, ports): a request ends it at once, with

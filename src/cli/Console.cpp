@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "cli/Command.h"
@@ -8,6 +9,9 @@ namespace {
 
 bool quiet = false;
 BeforeStderrLine beforeLine;
+// The modules of one command report from threads of their own: a line, and the error it
+// leaves for the result, are written whole.
+std::recursive_mutex printing;
 
 std::string& LastError() {
     static std::string last;
@@ -15,6 +19,7 @@ std::string& LastError() {
 }
 
 void PrintLine(const std::string& message) {
+    const std::lock_guard lock(printing);
     if (beforeLine) beforeLine();
     std::fprintf(stderr, "nq480-flash: %s\n", message.c_str());
 }
@@ -22,11 +27,13 @@ void PrintLine(const std::string& message) {
 }  // namespace
 
 void PrintError(const std::string& message) {
+    const std::lock_guard lock(printing);
     PrintLine(message);
     LastError() = message;
 }
 
 void PrintErrors(const std::vector<std::string>& messages) {
+    const std::lock_guard lock(printing);
     std::string all;
     for (const std::string& message : messages) {
         PrintLine(message);

@@ -50,18 +50,18 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
                               "quit at once on a stop request, once " + options->out +
                                   " was written");
         CountingProgress progress;
-        LoadedFile file;
-        if (!output.LoadFlashFile(file, options->file, progress)) {
+        UpdateSession session(output.StatusLines());
+        if (!output.LoadFlashFile(session, options->file, progress)) {
             result = output.Finish(EXIT_FAILED, "refused");
             return;
         }
         std::string problem;
         // The window's Open, then its Save as, which logs this before it writes.
-        AddStatusLine(SAVE_AS_LINE);
+        session.log.AddStatusLine(SAVE_AS_LINE);
         const ExportResult written = HasExtension(options->out, ".mid")
-                                         ? ExportMidiFile(file.FlashImage, options->out,
+                                         ? ExportMidiFile(session.file.FlashImage, options->out,
                                                           progress, &problem)
-                                         : ExportSysExFile(file.FlashImage, options->out,
+                                         : ExportSysExFile(session.file.FlashImage, options->out,
                                                            progress, &problem);
         if (written == ExportResult::Written) CommandOutput::ForcedStopOnceCompleted();
         if (written != ExportResult::Written) {

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/CommandOutput.h"
 #include "cli/CommandStop.h"
@@ -28,7 +31,9 @@ constexpr char FORCED_STOP_VERIFY[] =
     "quit at once on a second stop request: the module was not changed, and may not have been "
     "restarted; if it does not start, switch it off and on";
 
-std::string Blocks(int count) { return std::to_string(count) + (count == 1 ? " block" : " blocks"); }
+std::string Blocks(int count) {
+    return std::to_string(count) + (count == 1 ? " block" : " blocks");
+}
 
 // Only blocks the module answered "Verify failed" for differ; a block it gave another answer
 // was not compared.
@@ -96,6 +101,130 @@ const char* Outcome(UpdateResult result, const RunFeedback& feedback) {
     return feedback.Stopped() ? "stopped" : "failed";
 }
 
+// One module of the command: its session, where its lines go, and what its run told.
+struct ModuleRun {
+    ModuleRun(CommandOutput& output, const ImageRunOptions& options, std::string moduleName,
+              bool onlyModule)
+        : name(std::move(moduleName)),
+          session(output.StatusLines(name)),
+          stopping(session.stop),
+          trace(options.verbose, name),
+          // The terminal bar shows one run; several would draw over each other.
+          feedback(output, session.log, onlyModule && !options.verbose, name) {}
+
+    // What a line about this module on stderr starts with.
+    std::string Named(const std::string& text) const {
+        return name.empty() ? text : name + ": " + text;
+    }
+
+    void Run(ImageRunKind kind, EmptyImage emptyImage) {
+        PROGLOW& link = *session.Link();
+        link.SetObserver(&trace);
+        result = kind == ImageRunKind::Program
+                     ? RunProgramming(session, feedback, {}, &feedback, emptyImage)
+                     : RunVerify(session, feedback, &feedback);
+        lastStatus = link.LastReplyStatus();
+        restart = RestartReportOf(link.LastTransactionEnd(), lastStatus);
+        outOfStep = link.OutOfStepReplies();
+        if (link.CopiesSeen()) copyPause = link.CopyPause();
+        link.SetObserver(nullptr);
+    }
+
+    const std::string name;  // empty when the command updates one module
+    UpdateSession session;
+    const StopWatch stopping;
+    TrafficTrace trace;
+    RunFeedback feedback;
+    UpdateResult result = UpdateResult::Failed;
+    int32_t lastStatus = NO_REPLY;
+    RestartReport restart;
+    int outOfStep = 0;
+    std::optional<std::chrono::milliseconds> copyPause;
+};
+
+// Loads the file once for every module: refused, it is said once. Its lines wait for each
+// module's port lines, which the window shows first, having opened its ports when it started.
+bool LoadForEveryModule(CommandOutput& output, const ImageRunOptions& options, bool program,
+                        std::vector<std::unique_ptr<ModuleRun>>& modules,
+                        std::vector<std::string>& loadLines) {
+    UpdateSession loading([&loadLines](const std::string& line) { loadLines.push_back(line); });
+    CountingProgress counted;
+    if (!output.LoadFlashFile(loading, options.file, counted)) return false;
+    if (!HasNonBlankBlock(loading.file.FlashImage) && !options.allowEmpty) {
+        output.Problem(options.file +
+                       (program ? ": " + std::string(NO_BLOCK_TO_PROGRAM) +
+                                      " (--allow-empty does that all the same)"
+                                : ": no non-blank block to verify: the run would compare nothing "
+                                  "and pass (--allow-empty runs it all the same)"));
+        return false;
+    }
+    for (auto& module : modules) {
+        module->session.file = loading.file;
+        module->feedback.SetMaximum(counted.Maximum());
+    }
+    return true;
+}
+
+// What the run of `module` tells on stderr (its verdict, warnings and summary), and its part of
+// the result.
+nlohmann::ordered_json Report(CommandOutput& output, const ImageRunOptions& options,
+                              ImageRunKind kind, const ModuleRun& module) {
+    const bool program = kind == ImageRunKind::Program;
+    const RunFeedback& feedback = module.feedback;
+    if (module.outOfStep > 0) output.Warning(module.Named(OutOfStep(module.outOfStep)));
+    if (module.copyPause) output.Warning(module.Named(Copies(*module.copyPause)));
+    const bool identified = feedback.Stage() != RunStage::NotIdentified;
+    const bool succeeded = module.result == UpdateResult::Succeeded;
+    if (feedback.Ended()) {
+        const std::string verdict =
+            program ? ModuleAfterProgram(feedback.Stage(), feedback.Stopped(),
+                                         feedback.Unanswered(), module.restart, module.lastStatus)
+                    : ModuleAfterVerify(feedback, options.file, module.restart, module.lastStatus);
+        if (!succeeded) {
+            output.Problem(module.Named(verdict));
+        } else if (module.restart.outcome != RestartOutcome::Answered) {
+            output.Warning(module.Named(verdict));
+        } else if (!verdict.empty()) {
+            output.Note(module.Named(verdict));
+        }
+    }
+    if (succeeded && CommandStop::Requested()) {
+        // The stop came too late to stop anything: the run had done all it was asked.
+        output.Note(module.Named(program ? "the stop request came after every block had "
+                                           "verified: the update is complete"
+                                         : "the stop request came after every block was "
+                                           "compared"));
+    }
+    char summary[160];
+    std::snprintf(summary, sizeof summary,
+                  "%d block%s, %lld bytes sent, %lld received, %.1f s, %d transaction%s retried",
+                  feedback.Maximum(), feedback.Maximum() == 1 ? "" : "s",
+                  static_cast<long long>(module.trace.BytesSent()),
+                  static_cast<long long>(module.trace.BytesReceived()), output.Seconds(),
+                  feedback.Retries(), feedback.Retries() == 1 ? "" : "s");
+    output.Note(module.Named(summary));
+
+    nlohmann::ordered_json details{{"blocks", feedback.Maximum()},
+                                   {"failed_blocks", feedback.FailedBlocks()},
+                                   {"stage", StageName(feedback.Stage())},
+                                   {"bytes_sent", module.trace.BytesSent()},
+                                   {"bytes_received", module.trace.BytesReceived()},
+                                   {"retries", feedback.Retries()},
+                                   {"out_of_step_replies", module.outOfStep}};
+    if (module.copyPause) details["copy_pause_ms"] = module.copyPause->count();
+    // The last reply is the identify's when the module did not identify itself, else the
+    // restart's.
+    if (!identified) {
+        if (!feedback.Stopped()) details["identify_status"] = module.lastStatus;
+    } else if (feedback.Ended()) {
+        details["restart"] = RestartName(module.restart.outcome);
+        if (module.restart.outcome == RestartOutcome::Refused)
+            details["restart_status"] = module.restart.status;
+        details["restart_answered"] = module.restart.outcome == RestartOutcome::Answered;
+    }
+    return details;
+}
+
 }  // namespace
 
 ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
@@ -103,105 +232,60 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
     CommandOutput output(program ? "program" : "verify", options.json);
     // From the start: a stop before the run began ends it before it sends anything, and one
     // after it ended still leaves the result to be written.
-    TrafficTrace trace(options.verbose);
-    RunFeedback feedback(output, !options.verbose);
+    std::vector<std::unique_ptr<ModuleRun>> modules;
+    const std::vector<std::string>& names = options.midi.modules;
+    const bool several = names.size() > 1;
+    for (size_t module = 0; module < (several ? names.size() : 1); ++module) {
+        modules.push_back(std::make_unique<ModuleRun>(output, options,
+                                                      several ? names[module] : "", !several));
+    }
     const CommandStop stop(output, program ? FORCED_STOP_PROGRAM : FORCED_STOP_VERIFY,
                            program ? FORCED_STOP_PROGRAM_COMPLETED : FORCED_STOP_VERIFY,
-                           feedback.LineStart());
+                           modules.front()->feedback.LineStart());
 
-    // The file is loaded and checked before the ports open: a refused file costs no MIDI. Its
-    // lines wait for the ports' lines, which the window shows first, having opened its ports
-    // when it started.
-    output.HoldLines();
-    UpdateSession session;
-    if (!output.LoadFlashFile(session.file, options.file, feedback)) {
-        output.ReleaseLines();
+    // The file is loaded and checked before the ports open: a refused file costs no MIDI.
+    std::vector<std::string> loadLines;
+    if (!LoadForEveryModule(output, options, program, modules, loadLines)) {
+        const StatusLog shown(output.StatusLines());
+        for (const std::string& line : loadLines) shown.AddStatusLine(line);
         return output.Finish(EXIT_FAILED, "refused");
     }
-    if (!HasNonBlankBlock(session.file.FlashImage) && !options.allowEmpty) {
-        output.ReleaseLines();
-        output.Problem(options.file +
-                       (program ? ": " + std::string(NO_BLOCK_TO_PROGRAM) +
-                                      " (--allow-empty does that all the same)"
-                                : ": no non-blank block to verify: the run would compare nothing "
-                                  "and pass (--allow-empty runs it all the same)"));
-        return output.Finish(EXIT_FAILED, "refused");
-    }
-    output.StopHolding();
 
-    UpdateResult result = UpdateResult::Failed;
-    int32_t lastStatus = NO_REPLY;
-    RestartReport restart;
-    int outOfStep = 0;
-    std::optional<std::chrono::milliseconds> copyPause;
+    std::vector<UpdateSession*> sessions;
+    for (auto& module : modules) sessions.push_back(&module->session);
     bool ran = false;
-    const ExitCode code = WithLink(options.midi, [&](PROGLOW& link) {
+    const ExitCode code = WithLinks(options.midi, sessions, [&] {
         ran = true;
-        output.ReleaseLines();
-        link.SetObserver(&trace);
-        // The file is loaded already, so the run never needs to open one.
-        result = program ? RunProgramming(session, link, feedback, {}, &feedback,
-                                          options.allowEmpty ? EmptyImage::Program
-                                                             : EmptyImage::Refuse)
-                         : RunVerify(session, link, feedback, &feedback);
-        lastStatus = link.LastReplyStatus();
-        restart = RestartReportOf(link.LastTransactionEnd(), lastStatus);
-        outOfStep = link.OutOfStepReplies();
-        if (link.CopiesSeen()) copyPause = link.CopyPause();
-        link.SetObserver(nullptr);
-        return result == UpdateResult::Succeeded ? EXIT_DONE : EXIT_FAILED;
+        for (auto& module : modules) {
+            for (const std::string& line : loadLines) module->session.log.AddStatusLine(line);
+        }
+        const EmptyImage emptyImage = options.allowEmpty ? EmptyImage::Program : EmptyImage::Refuse;
+        RunAtOnce(modules.size(), [&](size_t module) { modules[module]->Run(kind, emptyImage); });
+        for (const auto& module : modules) {
+            if (module->result != UpdateResult::Succeeded) return EXIT_FAILED;
+        }
+        return EXIT_DONE;
     });
     if (!ran) return output.Finish(code, code == EXIT_USAGE ? "usage_error" : "failed");
 
-    if (outOfStep > 0) output.Warning(OutOfStep(outOfStep));
-    if (copyPause) output.Warning(Copies(*copyPause));
-    const bool identified = feedback.Stage() != RunStage::NotIdentified;
-    if (feedback.Ended()) {
-        const std::string verdict =
-            program ? ModuleAfterProgram(feedback.Stage(), feedback.Stopped(), feedback.Unanswered(),
-                                         restart, lastStatus)
-                    : ModuleAfterVerify(feedback, options.file, restart, lastStatus);
-        if (result != UpdateResult::Succeeded) {
-            output.Problem(verdict);
-        } else if (restart.outcome != RestartOutcome::Answered) {
-            output.Warning(verdict);
-        } else if (!verdict.empty()) {
-            output.Note(verdict);
-        }
+    if (!several) {
+        const ModuleRun& only = *modules.front();
+        return output.Finish(code, Outcome(only.result, only.feedback),
+                             Report(output, options, kind, only));
     }
-    if (result == UpdateResult::Succeeded && CommandStop::Requested()) {
-        // The stop came too late to stop anything: the run had done all it was asked.
-        output.Note(program ? "the stop request came after every block had verified: the update "
-                              "is complete"
-                            : "the stop request came after every block was compared");
+    std::vector<ModuleResult> each;
+    for (const auto& module : modules) {
+        const std::string reasonBefore = output.ReasonSoFar();
+        nlohmann::ordered_json details = Report(output, options, kind, *module);
+        const bool succeeded = module->result == UpdateResult::Succeeded;
+        // The module's own reason: the verdict its report gave, without its name.
+        const std::string& reason = output.ReasonSoFar();
+        each.push_back(
+            {module->name, Outcome(module->result, module->feedback),
+             succeeded || reason == reasonBefore ? "" : reason.substr(module->name.size() + 2),
+             std::move(details)});
     }
-    char summary[160];
-    std::snprintf(summary, sizeof summary,
-                  "%d block%s, %lld bytes sent, %lld received, %.1f s, %d transaction%s retried",
-                  feedback.Maximum(), feedback.Maximum() == 1 ? "" : "s",
-                  static_cast<long long>(trace.BytesSent()),
-                  static_cast<long long>(trace.BytesReceived()), output.Seconds(),
-                  feedback.Retries(), feedback.Retries() == 1 ? "" : "s");
-    output.Note(summary);
-
-    nlohmann::ordered_json details{{"blocks", feedback.Maximum()},
-                                   {"failed_blocks", feedback.FailedBlocks()},
-                                   {"stage", StageName(feedback.Stage())},
-                                   {"bytes_sent", trace.BytesSent()},
-                                   {"bytes_received", trace.BytesReceived()},
-                                   {"retries", feedback.Retries()},
-                                   {"out_of_step_replies", outOfStep}};
-    if (copyPause) details["copy_pause_ms"] = copyPause->count();
-    // The last reply is the identify's when the module did not identify itself, else the
-    // restart's.
-    if (!identified) {
-        if (!feedback.Stopped()) details["identify_status"] = lastStatus;
-    } else if (feedback.Ended()) {
-        details["restart"] = RestartName(restart.outcome);
-        if (restart.outcome == RestartOutcome::Refused) details["restart_status"] = restart.status;
-        details["restart_answered"] = restart.outcome == RestartOutcome::Answered;
-    }
-    return output.Finish(code, Outcome(result, feedback), details);
+    return FinishModules(output, code, each);
 }
 
 void AddVerboseOption(CLI::App& command, bool& verbose) {

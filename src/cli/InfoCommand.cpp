@@ -63,12 +63,12 @@ void AddInfoCommand(CLI::App& app, ExitCode& result) {
         CommandOutput output("info", options->json);
         const QuitOnStop quit(output, "quit at once on a stop request");
         CountingProgress progress;
-        LoadedFile file;
-        if (!output.LoadFlashFile(file, options->file, progress)) {
+        UpdateSession session(output.StatusLines());
+        if (!output.LoadFlashFile(session, options->file, progress)) {
             result = output.Finish(EXIT_FAILED, "refused");
             return;
         }
-        const auto runs = BlockRuns(file.FlashImage);
+        const auto runs = BlockRuns(session.file.FlashImage);
         PrintBlockRuns(output, progress.Maximum(), runs);
         nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
         for (const BlockRun& run : runs) {

@@ -120,6 +120,23 @@ PortMatch MatchPort(const std::string& choice, const std::vector<std::string>& n
             EXIT_USAGE};
 }
 
+std::vector<MidiChoice> ModuleChoices(const MidiChoice& choice) {
+    if (choice.modules.size() < 2) {
+        MidiChoice one = choice;
+        if (!choice.modules.empty()) one.both = choice.modules.front();
+        one.modules.clear();
+        return {one};
+    }
+    std::vector<MidiChoice> each;
+    for (const std::string& port : choice.modules) {
+        MidiChoice module = choice;
+        module.both = port;
+        module.modules.clear();
+        each.push_back(std::move(module));
+    }
+    return each;
+}
+
 void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts) {
     command
         .add_option("--api", choice.api,
@@ -134,11 +151,14 @@ void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts) {
         "--out", choice.output,
         "output device: its number, its name or a part of it (default: the stored \"OutPort\", "
         "found by its name if the devices were renumbered or renamed)");
+    // Each --port takes one value, so that FILE may follow it.
     command
-        .add_option("--port", choice.both,
-                    "input and output device of one interface: sets both --in and --out")
+        .add_option("--port", choice.modules,
+                    "input and output device of one interface: sets both --in and --out; given "
+                    "again, every module named is updated at once, each on its own interface")
         ->excludes(input)
-        ->excludes(output);
+        ->excludes(output)
+        ->allow_extra_args(false);
     command.add_flag("--remember", choice.remember,
                      "store the ports chosen here (numbers and names) for the window and later "
                      "runs");

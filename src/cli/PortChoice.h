@@ -33,11 +33,18 @@ struct MidiChoice {
     std::string api;
     std::optional<std::string> input;
     std::optional<std::string> output;
-    std::optional<std::string> both;  // --port: input and output of one interface
+    std::optional<std::string> both;  // input and output of one interface
+    // --port: one interface for each module; given more than once, all are updated at once.
+    std::vector<std::string> modules;
     bool remember = false;
 };
 
-// Adds --api to `command`, and --in, --out, --port and --remember when `withPorts`.
+// The choice for each module a command updates: `choice` itself for one, or one choice for
+// each interface of `modules`.
+std::vector<MidiChoice> ModuleChoices(const MidiChoice& choice);
+
+// Adds --api to `command`, and --in, --out, --port (once for each module) and --remember when
+// `withPorts`.
 void AddMidiOptions(CLI::App& command, MidiChoice& choice, bool withPorts);
 
 // The MIDI system of --api; null after printing why when none opens.

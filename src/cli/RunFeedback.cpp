@@ -1,6 +1,7 @@
 #include "cli/RunFeedback.h"
 
 #include <string>
+#include <utility>
 
 #include "cli/ModuleAdvice.h"
 #include "cli/TerminalProgress.h"
@@ -21,9 +22,10 @@ const char* StageName(RunStage stage) {
     return "";
 }
 
-RunFeedback::RunFeedback(CommandOutput& output, bool showBar) : output_(output) {
+RunFeedback::RunFeedback(CommandOutput& output, StatusLog& log, bool showBar, std::string module)
+    : output_(output), module_(std::move(module)) {
     if (showBar && !Quiet()) {
-        auto bar = std::make_unique<TerminalProgress>();
+        auto bar = std::make_unique<TerminalProgress>(log);
         barShown_ = bar->Shown();
         bar_ = std::move(bar);
     } else {
@@ -41,7 +43,8 @@ void RunFeedback::SetPosition(int position) {
     // Each pass reports its own start; a move to 0 between passes is not an event.
     if (inPass_ && moved && position > 0) {
         output_.Event({{"event", "progress"}, {"pass", PassName(pass_)}, {"done", position},
-                       {"total", bar_->Maximum()}});
+                       {"total", bar_->Maximum()}},
+                      module_);
     }
 }
 
@@ -49,7 +52,8 @@ void RunFeedback::PassStarted(Pass pass) {
     inPass_ = true;
     pass_ = pass;
     output_.Event({{"event", "progress"}, {"pass", PassName(pass)}, {"done", 0},
-                   {"total", bar_->Maximum()}});
+                   {"total", bar_->Maximum()}},
+                  module_);
 }
 
 void RunFeedback::BlockFailed(const BlockFailure& failure) {
@@ -62,7 +66,7 @@ void RunFeedback::BlockFailed(const BlockFailure& failure) {
     const std::string message =
         failure.status < 0 ? "no reply" : std::string(StatusMessage(failure.status).value_or(""));
     // A failed block is an error, shown even to scripts that asked for quiet.
-    PrintError(BlockFailureText(failure));
+    PrintError((module_.empty() ? "" : module_ + ": ") + BlockFailureText(failure));
     output_.Event({{"event", "block"},
                    {"pass", PassName(failure.pass)},
                    {"address", failure.address},
@@ -70,7 +74,8 @@ void RunFeedback::BlockFailed(const BlockFailure& failure) {
                    {"total", failure.total},
                    {"status", failure.status},
                    {"message", message},
-                   {"attempts", failure.attempts}});
+                   {"attempts", failure.attempts}},
+                  module_);
 }
 
 void RunFeedback::RunEnded(RunStage stage, bool stopped) {

@@ -14,8 +14,10 @@ namespace nq480::cli {
 
 class RunFeedback final : public Progress, public RunObserver {
 public:
-    // `showBar`: draw the terminal bar when stderr is a terminal (not while a trace writes there).
-    RunFeedback(CommandOutput& output, bool showBar);
+    // `showBar`: draw the terminal bar when stderr is a terminal (not while a trace writes there);
+    // the bar then takes the lines of `log` over its own line. With a `module` (a command that
+    // updates several), its events and its lines on stderr name it.
+    RunFeedback(CommandOutput& output, StatusLog& log, bool showBar, std::string module = "");
 
     int Maximum() const override { return bar_->Maximum(); }
     void SetMaximum(int maximum) override { bar_->SetMaximum(maximum); }
@@ -48,6 +50,7 @@ public:
 
 private:
     CommandOutput& output_;
+    const std::string module_;
     std::unique_ptr<Progress> bar_;
     bool barShown_ = false;
     bool inPass_ = false;

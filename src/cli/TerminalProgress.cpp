@@ -15,9 +15,10 @@ constexpr std::chrono::milliseconds REDRAW_INTERVAL{100};
 
 }  // namespace
 
-TerminalProgress::TerminalProgress() : shown_(platform::StderrIsEscapeTerminal()) {
+TerminalProgress::TerminalProgress(StatusLog& log)
+    : shown_(platform::StderrIsEscapeTerminal()), log_(log) {
     if (!shown_) return;
-    previousSink_ = SetStatusSink([this](const std::string& line) {
+    previousSink_ = log_.SetSink([this](const std::string& line) {
         Clear();
         if (previousSink_) previousSink_(line);
     });
@@ -31,7 +32,7 @@ TerminalProgress::~TerminalProgress() {
     if (!shown_) return;
     Clear();
     SetBeforeStderrLine(previousBeforeLine_);
-    SetStatusSink(previousSink_);
+    log_.SetSink(previousSink_);
 }
 
 void TerminalProgress::SetPosition(int position) {

@@ -14,7 +14,8 @@ namespace nq480::cli {
 
 class TerminalProgress final : public Progress {
 public:
-    TerminalProgress();
+    // Status lines of `log` are written over the bar while it lives; `log` must outlive it.
+    explicit TerminalProgress(StatusLog& log);
     ~TerminalProgress() override;
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -43,6 +44,7 @@ private:
     bool drawn_ = false;
     // Something was printed over the bar: the next block draws it at once.
     bool cleared_ = false;
+    StatusLog& log_;
     StatusSink previousSink_;
     BeforeStderrLine previousBeforeLine_;
 };

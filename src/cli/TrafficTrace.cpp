@@ -81,7 +81,8 @@ void TrafficTrace::Print(Clock::time_point time, const char* direction,
                          std::span<const uint8_t> message, const char* note) const {
     // One write per line, so lines from the MIDI thread and this one never mix.
     char line[64 + SHOWN_BYTES * 3 + 200];
-    int length = std::snprintf(line, sizeof line, "%10.1f ms  %s ", Milliseconds(time), direction);
+    int length = std::snprintf(line, sizeof line, "%s%10.1f ms  %s ", module_.c_str(),
+                               Milliseconds(time), direction);
     const size_t shown = std::min(message.size(), SHOWN_BYTES);
     for (size_t i = 0; i < shown; ++i) {
         length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %02X",

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "link/LinkObserver.h"
 
@@ -12,7 +13,9 @@ namespace nq480::cli {
 
 class TrafficTrace final : public LinkObserver {
 public:
-    explicit TrafficTrace(bool verbose) : verbose_(verbose) {}
+    // With a `module` (a command that updates several), each line starts with its name.
+    explicit TrafficTrace(bool verbose, std::string module = "")
+        : verbose_(verbose), module_(module.empty() ? module : module + ": ") {}
 
     // Both may run at once on different threads; neither allocates.
     void Sent(std::span<const uint8_t> message) override;
@@ -32,6 +35,7 @@ private:
                const char* note) const;
 
     const bool verbose_;
+    const std::string module_;
     const Clock::time_point start_ = Clock::now();
     std::atomic<int64_t> bytesSent_{0};
     std::atomic<int64_t> bytesReceived_{0};

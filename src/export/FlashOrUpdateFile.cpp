@@ -11,28 +11,28 @@ namespace nq480 {
 
 namespace {
 
-bool LoadFlashOrUpdateFileBytes(LoadedFile& file, std::string bytes, Progress& progress,
-                                LoadReport& said) {
+bool LoadFlashOrUpdateFileBytes(LoadedFile& file, const StatusLog& log, std::string bytes,
+                                Progress& progress, LoadReport& said) {
     // An update file is binary: it is read as it is, never in text mode.
     const std::span<const uint8_t> content(reinterpret_cast<const uint8_t*>(bytes.data()),
                                            bytes.size());
     if (UpdateFileKindOf(content) == UpdateFileKind::NotAnUpdateFile) {
-        return LoadFlashFileBytes(file, std::move(bytes), progress, said);
+        return LoadFlashFileBytes(file, log, std::move(bytes), progress, said);
     }
     if (!ReadUpdateFile(content, file.FlashImage, said.problem)) {
-        AddStatusLine("File is corrupted");
+        log.AddStatusLine("File is corrupted");
         return false;
     }
     if (const auto empty = DescribeEmptyImage(file.FlashImage)) said.warnings.push_back(*empty);
-    AcceptLoadedFile(file, std::move(bytes), progress);
+    AcceptLoadedFile(file, log, std::move(bytes), progress);
     return true;
 }
 
 }  // namespace
 
-bool OpenFlashOrUpdateFile(LoadedFile& file, const std::string& name, Progress& progress,
-                           LoadReport* report) {
-    return OpenFileWith(file, name, progress, report, &LoadFlashOrUpdateFileBytes);
+bool OpenFlashOrUpdateFile(LoadedFile& file, const StatusLog& log, const std::string& name,
+                           Progress& progress, LoadReport* report) {
+    return OpenFileWith(file, log, name, progress, report, &LoadFlashOrUpdateFileBytes);
 }
 
 }  // namespace nq480

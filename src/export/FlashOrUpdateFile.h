@@ -10,7 +10,7 @@ namespace nq480 {
 
 // As OpenFlashFile, with the same status lines for an update file: its image rebuilt from its
 // program-block packets, "File is corrupted" when it is refused, and the reason in `report`.
-bool OpenFlashOrUpdateFile(LoadedFile& file, const std::string& name, Progress& progress,
-                           LoadReport* report = nullptr);
+bool OpenFlashOrUpdateFile(LoadedFile& file, const StatusLog& log, const std::string& name,
+                           Progress& progress, LoadReport* report = nullptr);
 
 }  // namespace nq480

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <new>
 
-#include "core/StatusLog.h"
 #include "image/Srec.h"
 #include "image/SrecDiagnosis.h"
 #include "platform/FileName.h"
@@ -46,7 +45,8 @@ void ApplyTextMode(std::string& bytes) {
     bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
 }
 
-bool LoadFlashFileBytes(LoadedFile& file, std::string text, Progress& progress, LoadReport& said) {
+bool LoadFlashFileBytes(LoadedFile& file, const StatusLog& log, std::string text,
+                        Progress& progress, LoadReport& said) {
     const RawFacts raw = FactsOf(text);
     const std::size_t length = text.size();
     ApplyTextMode(text);
@@ -55,33 +55,34 @@ bool LoadFlashFileBytes(LoadedFile& file, std::string text, Progress& progress, 
                                    : "nothing is left of its " + std::to_string(length) +
                                          " bytes once carriage returns and everything from "
                                          "the first Ctrl-Z on are left out";
-        AddStatusLine("File read error");
+        log.AddStatusLine("File read error");
         return false;
     }
 
     SrecReport reading;
     if (ParseSRecords(text.c_str(), file.FlashImage, &reading) == 0) {
         said.problem = DescribeRefusal(text, reading, raw);
-        AddStatusLine("File is corrupted");
+        log.AddStatusLine("File is corrupted");
         return false;
     }
     said.warnings = DescribeSurprises(text, reading, raw, file.FlashImage);
-    AcceptLoadedFile(file, std::move(text), progress);
+    AcceptLoadedFile(file, log, std::move(text), progress);
     return true;
 }
 
-void AcceptLoadedFile(LoadedFile& file, std::string contents, Progress& progress) {
+void AcceptLoadedFile(LoadedFile& file, const StatusLog& log, std::string contents,
+                      Progress& progress) {
     file.FileText = std::move(contents);
     const auto CountBlockStep = [&progress](int32_t, const Block&) {
         progress.SetMaximum(progress.Maximum() + 1);
     };
     ForEachBlock(file.FlashImage, CountBlockStep);
-    AddStatusLine("File is OK");
-    AddStatusLine("Ready to upload to module");
+    log.AddStatusLine("File is OK");
+    log.AddStatusLine("Ready to upload to module");
 }
 
-bool OpenFileWith(LoadedFile& loaded, const std::string& name, Progress& progress,
-                  LoadReport* report, FileBytesLoader load) {
+bool OpenFileWith(LoadedFile& loaded, const StatusLog& log, const std::string& name,
+                  Progress& progress, LoadReport* report, FileBytesLoader load) {
     LoadReport unused;
     LoadReport& said = report ? *report : unused;
     said = {};
@@ -94,32 +95,32 @@ bool OpenFileWith(LoadedFile& loaded, const std::string& name, Progress& progres
     auto file = platform::OpenRegularFileForReading(path);
     if (!file) {
         said.problem = platform::WhyNotOpened(path, errno);
-        AddStatusLine("Unable to open file");
+        log.AddStatusLine("Unable to open file");
         return loaded.FileText.has_value();
     }
 
     loaded.FileText.reset();
     progress.SetMaximum(0);
-    AddStatusLine("Opening " + name);
+    log.AddStatusLine("Opening " + name);
     if (static_cast<std::uintmax_t>(file->length) > MAX_FLASH_FILE_BYTES) {
         said.problem = "the file is " + std::to_string(file->length) + " bytes, more than the " +
                        std::to_string(MAX_FLASH_FILE_BYTES) + " (64 MB) a flash or update file "
                        "may have";
-        AddStatusLine("File read error");
+        log.AddStatusLine("File read error");
         return false;
     }
     std::string bytes;
     if (!ReadWhole(*file, bytes, said.problem)) {
-        AddStatusLine("File read error");
+        log.AddStatusLine("File read error");
         return false;
     }
     file.reset();
-    return load(loaded, std::move(bytes), progress, said);
+    return load(loaded, log, std::move(bytes), progress, said);
 }
 
-bool OpenFlashFile(LoadedFile& file, const std::string& name, Progress& progress,
-                   LoadReport* report) {
-    return OpenFileWith(file, name, progress, report, &LoadFlashFileBytes);
+bool OpenFlashFile(LoadedFile& file, const StatusLog& log, const std::string& name,
+                   Progress& progress, LoadReport* report) {
+    return OpenFileWith(file, log, name, progress, report, &LoadFlashFileBytes);
 }
 
 }  // namespace nq480

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Progress.h"
+#include "core/StatusLog.h"
 #include "image/LoadedFile.h"
 
 namespace nq480 {
@@ -25,30 +26,32 @@ struct LoadReport {
     std::vector<std::string> warnings;  // what in a loaded file the user would not expect
 };
 
-// Reads, checks and reports the flash file `name` (UTF-8) into `file`: logs the status lines,
-// fills its FlashImage and FileText, and sets the progress maximum to the number of non-blank
-// blocks. Returns whether a file is loaded afterwards. A file that cannot be opened leaves the
-// earlier file loaded; one past MAX_FLASH_FILE_BYTES is not read ("File read error").
-// `report`, when given, is filled as well.
-bool OpenFlashFile(LoadedFile& file, const std::string& name, Progress& progress,
-                   LoadReport* report = nullptr);
+// Reads, checks and reports the flash file `name` (UTF-8) into `file`: logs the status lines to
+// `log`, fills its FlashImage and FileText, and sets the progress maximum to the number of
+// non-blank blocks. Returns whether a file is loaded afterwards. A file that cannot be opened
+// leaves the earlier file loaded; one past MAX_FLASH_FILE_BYTES is not read ("File read
+// error"). `report`, when given, is filled as well.
+bool OpenFlashFile(LoadedFile& file, const StatusLog& log, const std::string& name,
+                   Progress& progress, LoadReport* report = nullptr);
 
 // The steps of that load, for a loader that also takes files of other kinds.
 
 // Takes the bytes of a file that opened and was read, once "Opening NAME" is logged and the
 // earlier file unloaded: logs the rest, fills `said` and returns whether the file is loaded.
-using FileBytesLoader = bool (*)(LoadedFile& file, std::string bytes, Progress& progress,
-                                 LoadReport& said);
+using FileBytesLoader = bool (*)(LoadedFile& file, const StatusLog& log, std::string bytes,
+                                 Progress& progress, LoadReport& said);
 
 // The load of OpenFlashFile with `load` in place of the flash file's step.
-bool OpenFileWith(LoadedFile& file, const std::string& name, Progress& progress,
-                  LoadReport* report, FileBytesLoader load);
+bool OpenFileWith(LoadedFile& file, const StatusLog& log, const std::string& name,
+                  Progress& progress, LoadReport* report, FileBytesLoader load);
 
 // The flash file's step: the text-mode read and the S-record reader.
-bool LoadFlashFileBytes(LoadedFile& file, std::string bytes, Progress& progress, LoadReport& said);
+bool LoadFlashFileBytes(LoadedFile& file, const StatusLog& log, std::string bytes,
+                        Progress& progress, LoadReport& said);
 
 // Makes `contents` the text of `file` once its FlashImage holds the image: sets the bar's
 // maximum to its non-blank blocks and logs "File is OK" and "Ready to upload to module".
-void AcceptLoadedFile(LoadedFile& file, std::string contents, Progress& progress);
+void AcceptLoadedFile(LoadedFile& file, const StatusLog& log, std::string contents,
+                      Progress& progress);
 
 }  // namespace nq480

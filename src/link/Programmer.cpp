@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/StatusLog.h"
 #include "link/RememberedPort.h"
 
 namespace nq480 {
@@ -40,17 +39,18 @@ const char* InputSetUpFailure(InputSetUp setUp) {
 
 }  // namespace
 
-PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, EventPump* pump)
-    : pump_(pump ? *pump : quietPump_),
+PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, const StatusLog& log, EventPump* pump)
+    : log_(log),
+      pump_(pump ? *pump : quietPump_),
       byteTime_(midi.WireByteTime()),
       replied_([this] { return ReplyStatus >= 0; }),
       never_([] { return false; }) {
     const auto output = PortToOpen(midi, settings, PortKind::Output);
     if (output) MidiOutHandle = midi.OpenOutput(*output);
     if (MidiOutHandle) {
-        AddStatusLine("Opened " + midi.OutputName(*output).value_or("") + " for output.");
+        log_.AddStatusLine("Opened " + midi.OutputName(*output).value_or("") + " for output.");
     } else {
-        AddStatusLine("Failed to open output port");
+        log_.AddStatusLine("Failed to open output port");
     }
 
     const auto input = PortToOpen(midi, settings, PortKind::Input);
@@ -59,12 +59,12 @@ PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, EventPump* pump)
             *input, [this](std::span<const uint8_t> message) { MidiInCallback(message); });
     }
     if (!MidiInHandle) {
-        AddStatusLine("Failed to open input port");
+        log_.AddStatusLine("Failed to open input port");
         return;
     }
-    AddStatusLine("Opened " + midi.InputName(*input).value_or("") + " for input.");
+    log_.AddStatusLine("Opened " + midi.InputName(*input).value_or("") + " for input.");
     if (const char* failure = InputSetUpFailure(MidiInHandle->Start())) {
-        AddStatusLine(failure);
+        log_.AddStatusLine(failure);
         // From here on the link has no input port; it is closed at once rather than kept.
         MidiInHandle.reset();
     }
@@ -77,11 +77,11 @@ PROGLOW::~PROGLOW() {
         std::abort();
     }
     if (MidiInHandle) {
-        AddStatusLine("Closed input port");
+        log_.AddStatusLine("Closed input port");
         MidiInHandle.reset();  // returns only once the handler can no longer run
     }
     if (MidiOutHandle) {
-        AddStatusLine("Closed output port");
+        log_.AddStatusLine("Closed output port");
         MidiOutHandle.reset();
     }
 }
@@ -127,7 +127,6 @@ void PROGLOW::MidiInCallback(std::span<const uint8_t> message) {
 void PROGLOW::Surplus(Answer& answer, int32_t status, EventPump::Clock::time_point now) {
     // A request that timed out had no answer to doubt.
     if (answer.status == NO_REPLY) return;
-    if (!copiesSeen_) fullPauses_ = 2;
     copiesSeen_ = true;
     if (answer.fenced && status == answer.status) {
         // Nothing stale was on its way when this request went out: a copy of its own answer.
@@ -190,7 +189,7 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     if (inTransaction_.exchange(true)) {
         // Reached only from an event handled during a wait: the link carries one transaction
         // at a time, and a second one would take the first one's reply.
-        AddStatusLine("Module link is busy");
+        log_.AddStatusLine("Module link is busy");
         return NO_REPLY;
     }
     struct EndOfTransaction {
@@ -201,7 +200,7 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     lastEnd_ = TransactionEnd::NotSent;
     const Packet packet = FramePacket(payload);
     if (!MidiOutHandle) {
-        AddStatusLine("Port not open");
+        log_.AddStatusLine("Port not open");
         return NO_REPLY;
     }
     WaitForQuiet(false);
@@ -238,15 +237,15 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
             // to answer it, as a port that gave up on it did.
             [[fallthrough]];
         case SendResult::StillHeld:
-            AddStatusLine("Failed to send packet");
+            log_.AddStatusLine("Failed to send packet");
             return NO_REPLY;
         case SendResult::HeaderNotPrepared:
             if (observer) observer->Unsent(packet.View());
-            AddStatusLine("Unable to prepare header");
+            log_.AddStatusLine("Unable to prepare header");
             return NO_REPLY;
         case SendResult::Refused:
             if (observer) observer->Unsent(packet.View());
-            AddStatusLine(sendError_);
+            log_.AddStatusLine(sendError_);
             return NO_REPLY;
     }
     lastEnd_ = TransactionEnd::NoReply;
@@ -254,7 +253,7 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
 
     const int32_t status = ReplyStatus;
     if (status < 0) {
-        AddStatusLine("Timed out waiting for response");
+        log_.AddStatusLine("Timed out waiting for response");
         return NO_REPLY;
     }
     lastEnd_ = TransactionEnd::Replied;
@@ -265,8 +264,8 @@ int32_t PROGLOW::SendPacket(std::span<const uint8_t> payload) {
     return status;
 }
 
-void PROGLOW::ReportStatus(int32_t status) {
-    if (const auto message = StatusMessage(status)) AddStatusLine(std::string(*message));
+void PROGLOW::ReportStatus(int32_t status) const {
+    if (const auto message = StatusMessage(status)) log_.AddStatusLine(std::string(*message));
 }
 
 bool PROGLOW::Identify(std::string_view text) {

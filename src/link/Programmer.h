@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/Settings.h"
+#include "core/StatusLog.h"
 #include "image/Srec.h"
 #include "link/EventPump.h"
 #include "link/LinkObserver.h"
@@ -46,66 +47,68 @@ enum class TransactionEnd {
 class PROGLOW {
 public:
     // Opens the ports named by the settings "OutPort" and "InPort" (default 0 for both) and logs
-    // the outcome of each; a port that does not open leaves the link without it. A device name
-    // stored beside a number ("OutPortName", "InPortName") wins over it: the device of that name
-    // is opened wherever it is now (the settings are only read); none when it is absent. `pump`
-    // handles the front end's events during waits and must outlive the link; without one the
-    // link sleeps.
-    PROGLOW(MidiSystem& midi, SettingsReader& settings, EventPump* pump = nullptr);
-    ~PROGLOW();
-    PROGLOW(const PROGLOW&) = delete;
-    PROGLOW& operator=(const PROGLOW&) = delete;
+    // the outcome of each to `log`, where every later line of the link goes too; a port that
+    // does not open leaves the link without it. A device name stored beside a number
+    // ("OutPortName", "InPortName") wins over it: the device of that name is opened wherever it
+    // is now (the settings are only read); none when it is absent. `pump` handles the front
+    // end's events during waits; without one the link sleeps. `log` and `pump` must outlive
+    // the link.
+  PROGLOW(MidiSystem& midi, SettingsReader& settings, const StatusLog& log,
+          EventPump* pump = nullptr);
+  ~PROGLOW();
+  PROGLOW(const PROGLOW&) = delete;
+  PROGLOW& operator=(const PROGLOW&) = delete;
 
-    // Sends one request with this payload (1 to MAX_PAYLOAD bytes) and waits for its reply.
-    // Returns the status of the first reply that can answer it (0 to 127), or NO_REPLY after
-    // logging why there was none. The protocol numbers nothing, so a reply is told from a stray
-    // one (a copy, or one that came after an earlier deadline) only where it cannot be this
-    // request's: one that comes before the request could have crossed the wire, or whose status
-    // cannot answer the request's command. Such a reply is dropped and counted, and the wait
-    // goes on. A copy of the same kind cannot be told apart that way; see LastAnswerInDoubt().
-    // Once copies have been seen, each request first waits for the replies to stop coming.
-    int32_t SendPacket(std::span<const uint8_t> payload);
-    // Logs the message of a status; nothing for NO_REPLY.
-    static void ReportStatus(int32_t status);
+  // Sends one request with this payload (1 to MAX_PAYLOAD bytes) and waits for its reply.
+  // Returns the status of the first reply that can answer it (0 to 127), or NO_REPLY after
+  // logging why there was none. The protocol numbers nothing, so a reply is told from a stray
+  // one (a copy, or one that came after an earlier deadline) only where it cannot be this
+  // request's: one that comes before the request could have crossed the wire, or whose status
+  // cannot answer the request's command. Such a reply is dropped and counted, and the wait
+  // goes on. A copy of the same kind cannot be told apart that way; see LastAnswerInDoubt().
+  // Once copies have been seen, each request first waits for the replies to stop coming.
+  int32_t SendPacket(std::span<const uint8_t> payload);
+  // Logs the message of a status; nothing for NO_REPLY.
+  void ReportStatus(int32_t status) const;
 
-    bool Identify(std::string_view text);
-    bool Erase();
-    // Return the reply status, or NO_REPLY. Success stays out of the log; every other status
-    // is reported.
-    int32_t ProgramBlock(int32_t address, const Block& block);
-    int32_t VerifyBlock(int32_t address, const Block& block);
-    void Restart();
+  bool Identify(std::string_view text);
+  bool Erase();
+  // Return the reply status, or NO_REPLY. Success stays out of the log; every other status
+  // is reported.
+  int32_t ProgramBlock(int32_t address, const Block& block);
+  int32_t VerifyBlock(int32_t address, const Block& block);
+  void Restart();
 
-    bool Busy() const { return inTransaction_ || reserved_; }
-    // Handles the front end's pending events once (nothing without a pump).
-    void PumpPendingEvents() { pump_.ProcessPendingEvents(); }
-    // The status of the last recognised reply, NO_REPLY since the last request went out.
-    int32_t LastReplyStatus() const { return ReplyStatus; }
-    TransactionEnd LastTransactionEnd() const { return lastEnd_; }
-    // Replies dropped because they could not answer the request in hand, since the link opened.
-    int OutOfStepReplies() const { return outOfStep_; }
+  bool Busy() const { return inTransaction_ || reserved_; }
+  // Handles the front end's pending events once (nothing without a pump).
+  void PumpPendingEvents() { pump_.ProcessPendingEvents(); }
+  // The status of the last recognised reply, NO_REPLY since the last request went out.
+  int32_t LastReplyStatus() const { return ReplyStatus; }
+  TransactionEnd LastTransactionEnd() const { return lastEnd_; }
+  // Replies dropped because they could not answer the request in hand, since the link opened.
+  int OutOfStepReplies() const { return outOfStep_; }
 
-    // A request that more than one reply answered was answered by at least one copy, and its
-    // first reply may be a stale copy of an earlier answer. A transaction's answer is in doubt
-    // when another reply came with it (in its wait, between it and the next request, or dropped
-    // as out of step in the next one). Once copies have been seen, each request is sent only
-    // after the replies have stopped for longer than the longest copy took: from then on only a
-    // reply that differs from the answer puts it in doubt, since copies of that answer are all
-    // that can still come.
-    bool LastAnswerInDoubt() const;
-    // How many answers have been put in doubt since the link opened; it rises when a doubt comes
-    // to light, which may be after the answer was used.
-    int DoubtedAnswers() const;
-    // Whether any reply came more than once, and the pause each request now waits for copies.
-    bool CopiesSeen() const;
-    std::chrono::milliseconds CopyPause() const;
-    // Waits until the replies have stopped for as long as a late copy of the last answer, or the
-    // answer it may have hidden, could take to come: afterwards DoubtedAnswers() counts them.
-    void Settle();
+  // A request that more than one reply answered was answered by at least one copy, and its
+  // first reply may be a stale copy of an earlier answer. A transaction's answer is in doubt
+  // when another reply came with it (in its wait, between it and the next request, or dropped
+  // as out of step in the next one). Once copies have been seen, each request is sent only
+  // after the replies have stopped for longer than the longest copy took: from then on only a
+  // reply that differs from the answer puts it in doubt, since copies of that answer are all
+  // that can still come.
+  bool LastAnswerInDoubt() const;
+  // How many answers have been put in doubt since the link opened; it rises when a doubt comes
+  // to light, which may be after the answer was used.
+  int DoubtedAnswers() const;
+  // Whether any reply came more than once, and the pause each request now waits for copies.
+  bool CopiesSeen() const;
+  std::chrono::milliseconds CopyPause() const;
+  // Waits until the replies have stopped for as long as a late copy of the last answer, or the
+  // answer it may have hidden, could take to come: afterwards DoubtedAnswers() counts them.
+  void Settle();
 
-    // Shows every message sent and received to `observer` (null: to nobody) until changed. The
-    // observer must outlive the link or be taken off first.
-    void SetObserver(LinkObserver* observer) { observer_ = observer; }
+  // Shows every message sent and received to `observer` (null: to nobody) until changed. The
+  // observer must outlive the link or be taken off first.
+  void SetObserver(LinkObserver* observer) { observer_ = observer; }
 
 private:
     friend class LinkReservation;
@@ -126,6 +129,7 @@ private:
     void WaitForQuiet(bool atLeastSettle);
     int32_t BlockCommand(Command command, int32_t address, const Block& block, int32_t success);
 
+    const StatusLog& log_;
     QuietPump quietPump_;
     EventPump& pump_;
     std::unique_ptr<MidiOutput> MidiOutHandle;

@@ -1,16 +1,10 @@
 #include "update/Update.h"
 
-#include <atomic>
 #include <string>
 
-#include "core/StatusLog.h"
 
 namespace nq480 {
 namespace {
-
-// Lock-free, so a signal handler may set it.
-std::atomic<bool> StopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 // A module that fails to verify a block this many times in a row fails the run.
 constexpr int VERIFY_ATTEMPTS = 6;
@@ -19,17 +13,17 @@ constexpr int VERIFY_ATTEMPTS = 6;
 // that fails the pass rather than pass on answers that may be copies.
 constexpr int CONFIRMING_WALKS = 3;
 
-void BeginRun() {
+void BeginRun(const StatusLog& log) {
     // Two empty lines keep one run's lines apart from the last one's.
-    AddStatusLine("");
-    AddStatusLine("");
+    log.AddStatusLine("");
+    log.AddStatusLine("");
 }
 
-bool ModuleIdentified(PROGLOW& link) {
-    AddStatusLine("Checking for hardware: " + std::string(IDENTIFICATION_TEXT));
+bool ModuleIdentified(const StatusLog& log, PROGLOW& link) {
+    log.AddStatusLine("Checking for hardware: " + std::string(IDENTIFICATION_TEXT));
     if (link.Identify(IDENTIFICATION_TEXT)) return true;
-    AddStatusLine("Unable to find the module");
-    AddStatusLine("Check wiring and port configuration");
+    log.AddStatusLine("Unable to find the module");
+    log.AddStatusLine("Check wiring and port configuration");
     return false;
 }
 
@@ -37,8 +31,13 @@ bool ModuleIdentified(PROGLOW& link) {
 // the image. The caller restarts the module whatever this returns.
 class BlockRun {
 public:
-    BlockRun(const Image& image, PROGLOW& link, Progress& progress, RunObserver& observer)
-        : image_(image), link_(link), progress_(progress), observer_(observer) {
+    BlockRun(UpdateSession& session, Progress& progress, RunObserver& observer)
+        : image_(session.file.FlashImage),
+          log_(session.log),
+          stop_(session.stop),
+          link_(*session.Link()),
+          progress_(progress),
+          observer_(observer) {
         ForEachBlock(image_, [this](int32_t, const Block&) { ++total_; });
     }
 
@@ -46,11 +45,11 @@ public:
     bool EraseProgramAndVerify() {
         if (StopNow()) return Aborted();
         stage_ = RunStage::Erasing;
-        AddStatusLine("Erasing module");
+        log_.AddStatusLine("Erasing module");
         if (!link_.Erase()) return Aborted();
 
         stage_ = RunStage::Programming;
-        AddStatusLine("Programming...");
+        log_.AddStatusLine("Programming...");
         StartPass(Pass::Program);
         ForEachBlock(image_, [this](int32_t address, const Block& block) {
             ProgramBlockStep(address, block);
@@ -59,7 +58,7 @@ public:
 
         progress_.SetPosition(0);
         stage_ = RunStage::Verifying;
-        AddStatusLine("Verifying data");
+        log_.AddStatusLine("Verifying data");
         StartPass(Pass::Verify);
         const int doubted = link_.DoubtedAnswers();
         ForEachBlock(image_, [this](int32_t address, const Block& block) {
@@ -68,12 +67,12 @@ public:
         if (!AbortFlag) ConfirmAnswersInDoubt(doubted);
         // A stop in this pass ends it as a block that failed to verify does.
         if (AbortFlag) {
-            AddStatusLine("Verify failed");
-            AddStatusLine("Attempting to recover..");
+            log_.AddStatusLine("Verify failed");
+            log_.AddStatusLine("Attempting to recover..");
             return false;
         }
         stage_ = RunStage::Completed;
-        AddStatusLine("Programming completed successfully");
+        log_.AddStatusLine("Programming completed successfully");
         return true;
     }
 
@@ -84,7 +83,7 @@ public:
     bool VerifyEveryBlock() {
         if (StopNow()) return false;
         stage_ = RunStage::Verifying;
-        AddStatusLine("Verifying data");
+        log_.AddStatusLine("Verifying data");
         StartPass(Pass::Verify);
         const int doubted = link_.DoubtedAnswers();
         bool differs = false;
@@ -211,19 +210,21 @@ private:
 
     // A stop ends the pass like a failed block: the later blocks are visited, nothing is sent.
     bool StopNow() {
-        if (!StopRequested) return false;
+        if (!stop_.Requested()) return false;
         stopped_ = true;
         AbortFlag = true;
         return true;
     }
 
-    static bool Aborted() {
-        AddStatusLine("Programming aborted");
-        AddStatusLine("Attempting to recover..");
+    bool Aborted() const {
+        log_.AddStatusLine("Programming aborted");
+        log_.AddStatusLine("Attempting to recover..");
         return false;
     }
 
     const Image& image_;
+    const StatusLog& log_;
+    const StopToken& stop_;
     PROGLOW& link_;
     Progress& progress_;
     RunObserver& observer_;
@@ -237,56 +238,61 @@ private:
     int total_ = 0;
 };
 
-// Holds the link for a run, and spends a stop request when it ends.
+// Holds the session's link for a run, and spends the session's stop request when it ends.
 class RunScope {
 public:
-    explicit RunScope(PROGLOW& link) : reservation_(link) {}
-    ~RunScope() { StopRequested = false; }
+    explicit RunScope(UpdateSession& session)
+        : stop_(session.stop), reservation_(*session.Link()) {}
+    ~RunScope() { stop_.Clear(); }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
     explicit operator bool() const { return static_cast<bool>(reservation_); }
 
 private:
+    StopToken& stop_;
     LinkReservation reservation_;
 };
 
 // Runs `pass` over the blocks of a module that has identified itself, and then always tells
 // the module to restart, so it does not stay in its loader after a failed run.
-UpdateResult RunOnIdentifiedModule(const Image& image, PROGLOW& link, Progress& progress,
+UpdateResult RunOnIdentifiedModule(UpdateSession& session, Progress& progress,
                                    RunObserver& watcher, bool (BlockRun::*pass)()) {
-    BlockRun run(image, link, progress, watcher);
+    BlockRun run(session, progress, watcher);
     const bool succeeded = (run.*pass)();
     watcher.Restarting(run.Stage());
-    link.Restart();
+    session.Link()->Restart();
     watcher.RunEnded(run.Stage(), run.Stopped());
     return succeeded ? UpdateResult::Succeeded : UpdateResult::Failed;
 }
 
 }  // namespace
 
-UpdateResult CheckConnection(PROGLOW& link) {
-    const RunScope scope(link);
+UpdateResult CheckConnection(UpdateSession& session) {
+    if (!session.Link()) return UpdateResult::Failed;
+    const RunScope scope(session);
     if (!scope) return UpdateResult::AlreadyRunning;
-    if (StopRequested) return UpdateResult::Stopped;
-    BeginRun();
-    return ModuleIdentified(link) ? UpdateResult::Succeeded : UpdateResult::Failed;
+    if (session.stop.Requested()) return UpdateResult::Stopped;
+    BeginRun(session.log);
+    return ModuleIdentified(session.log, *session.Link()) ? UpdateResult::Succeeded
+                                                          : UpdateResult::Failed;
 }
 
-UpdateResult RunProgramming(UpdateSession& session, PROGLOW& link, Progress& progress,
+UpdateResult RunProgramming(UpdateSession& session, Progress& progress,
                             const std::function<bool()>& openFileWhenNoneLoaded,
                             RunObserver* observer, EmptyImage emptyImage) {
-    const RunScope scope(link);
+    if (!session.Link()) return UpdateResult::Failed;
+    const RunScope scope(session);
     if (!scope) return UpdateResult::AlreadyRunning;
     RunObserver unobserved;
     RunObserver& watcher = observer ? *observer : unobserved;
 
     // A stop before the run has begun leaves it unbegun: nothing logged, nothing sent. Once
     // begun, it goes on to the identify, and a stop then ends it as a failure at that point.
-    if (StopRequested) {
+    if (session.stop.Requested()) {
         watcher.RunEnded(RunStage::NotIdentified, true);
         return UpdateResult::Failed;
     }
-    BeginRun();
+    BeginRun(session.log);
     progress.SetPosition(0);
     const LoadedFile& file = session.file;
     if (!file.FileText) {
@@ -295,39 +301,36 @@ UpdateResult RunProgramming(UpdateSession& session, PROGLOW& link, Progress& pro
     }
     if (emptyImage == EmptyImage::Refuse && !HasNonBlankBlock(file.FlashImage))
         return UpdateResult::NothingToProgram;
+    PROGLOW& link = *session.Link();
     link.PumpPendingEvents();
 
-    if (!ModuleIdentified(link)) {
+    if (!ModuleIdentified(session.log, link)) {
         watcher.RunEnded(RunStage::NotIdentified, false);
         return UpdateResult::Failed;
     }
-    return RunOnIdentifiedModule(file.FlashImage, link, progress, watcher,
-                                 &BlockRun::EraseProgramAndVerify);
+    return RunOnIdentifiedModule(session, progress, watcher, &BlockRun::EraseProgramAndVerify);
 }
 
-UpdateResult RunVerify(UpdateSession& session, PROGLOW& link, Progress& progress,
-                       RunObserver* observer) {
-    const RunScope scope(link);
+UpdateResult RunVerify(UpdateSession& session, Progress& progress, RunObserver* observer) {
+    if (!session.Link()) return UpdateResult::Failed;
+    const RunScope scope(session);
     if (!scope) return UpdateResult::AlreadyRunning;
     RunObserver unobserved;
     RunObserver& watcher = observer ? *observer : unobserved;
 
-    if (StopRequested) {
+    if (session.stop.Requested()) {
         watcher.RunEnded(RunStage::NotIdentified, true);
         return UpdateResult::Failed;
     }
-    BeginRun();
+    BeginRun(session.log);
     progress.SetPosition(0);
     const LoadedFile& file = session.file;
     if (!file.FileText) return UpdateResult::NoFileLoaded;
-    if (!ModuleIdentified(link)) {
+    if (!ModuleIdentified(session.log, *session.Link())) {
         watcher.RunEnded(RunStage::NotIdentified, false);
         return UpdateResult::Failed;
     }
-    return RunOnIdentifiedModule(file.FlashImage, link, progress, watcher,
-                                 &BlockRun::VerifyEveryBlock);
+    return RunOnIdentifiedModule(session, progress, watcher, &BlockRun::VerifyEveryBlock);
 }
-
-void RequestStop() { StopRequested = true; }
 
 }  // namespace nq480

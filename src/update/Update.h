@@ -3,10 +3,11 @@
 // program and verify every non-blank block, restart). Both report through the status log and
 // the progress bar, and return how they ended so a front end can act on it.
 //
-// Each holds the link (LinkReservation) from its first line to its last, so neither starts
+// Each works on one update session: its link, its loaded file, its stop token and its log. Each
+// holds the session's link (LinkReservation) from its first line to its last, so neither starts
 // while the other, or another run of itself, is in progress on that link: such a call returns
-// AlreadyRunning at once and logs and sends nothing. The link's Busy() tells a front end the
-// same thing beforehand.
+// AlreadyRunning at once and logs and sends nothing. The session's Busy() tells a front end the
+// same thing beforehand. A session whose link was never opened fails at once, logging nothing.
 #include <functional>
 
 #include "core/Progress.h"
@@ -25,9 +26,9 @@ enum class UpdateResult {
     Stopped,         // Check only: a stop request came before it began; nothing was sent
 };
 
-// The Check connection command. A stop request (RequestStop) made before it begins stops it
-// before it logs or sends anything; one made during the identify lets the identify end.
-UpdateResult CheckConnection(PROGLOW& link);
+// The Check connection command. A stop request (the session's stop) made before it begins
+// stops it before it logs or sends anything; one made during the identify lets the identify end.
+UpdateResult CheckConnection(UpdateSession& session);
 
 // A Program run of an image without a non-blank block (a file whose data all lies outside the
 // flash) would erase the module and write nothing: the module left empty, and the log saying
@@ -47,7 +48,7 @@ enum class EmptyImage { Refuse, Program };
 // when given, hears what the status lines do not say. An image without a non-blank block is
 // refused once it is loaded, before anything is sent (NothingToProgram), unless `emptyImage`
 // says to program it.
-UpdateResult RunProgramming(UpdateSession& session, PROGLOW& link, Progress& progress,
+UpdateResult RunProgramming(UpdateSession& session, Progress& progress,
                             const std::function<bool()>& openFileWhenNoneLoaded,
                             RunObserver* observer = nullptr,
                             EmptyImage emptyImage = EmptyImage::Refuse);
@@ -58,14 +59,6 @@ UpdateResult RunProgramming(UpdateSession& session, PROGLOW& link, Progress& pro
 // ends the comparing there: the module has stopped answering (the observer hears of that block
 // with status NO_REPLY). Succeeded when every block verified; NoFileLoaded without a file.
 // Stops like a Program run, without the run's "Programming aborted".
-UpdateResult RunVerify(UpdateSession& session, PROGLOW& link, Progress& progress,
-                       RunObserver* observer = nullptr);
-
-// Asks the Check, Program or verify run in progress to stop after its current transaction: it sends nothing
-// more for the image, ends with the lines a failure of the step in hand gives, restarts the
-// module when it had identified itself, and fails. A request made while no run is in progress
-// stops the next run before it logs or sends anything. Safe to call from a signal handler or
-// another thread.
-void RequestStop();
+UpdateResult RunVerify(UpdateSession& session, Progress& progress, RunObserver* observer = nullptr);
 
 }  // namespace nq480

@@ -90,7 +90,6 @@ struct Page {
     PortDefaults ports{settings, midi};
     AsyncifyPump pump;
     PageProgress progress;
-    std::unique_ptr<PROGLOW> link;
     UpdateSession session;
     bool imageRun = false;  // a Program or verify run is in progress: Stop is for it
     std::string text;    // what the last call that answers a text gave
@@ -103,8 +102,7 @@ Page& ThePage() {
 }
 
 bool LinkIsFree() {
-    const Page& page = ThePage();
-    return !page.link || !page.link->Busy();
+    return !ThePage().session.Busy();
 }
 
 PortKind KindOf(int kind) { return kind == 0 ? PortKind::Input : PortKind::Output; }
@@ -126,7 +124,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_reopen();
 // Sends the status log to the page. The link opens when the page has its MIDI (nq480_reopen):
 // the file side works before that, while the browser still asks the owner.
 EMSCRIPTEN_KEEPALIVE void nq480_start() {
-    SetStatusSink([](const std::string& line) { page_status_line(line.c_str()); });
+    ThePage().session.log.SetSink([](const std::string& line) { page_status_line(line.c_str()); });
     ThePage().progress.SetPosition(0);
 }
 
@@ -196,11 +194,8 @@ EMSCRIPTEN_KEEPALIVE int nq480_choose_port(int kind, int number) {
 // port dialog's OK does: for a device plugged in or out since. Refused while a run holds the
 // link.
 EMSCRIPTEN_KEEPALIVE int nq480_reopen() {
-    if (!LinkIsFree()) return 0;
     Page& page = ThePage();
-    page.link.reset();
-    page.link = std::make_unique<PROGLOW>(page.midi, page.ports, &page.pump);
-    return 1;
+    return page.session.OpenLink(page.midi, page.ports, &page.pump) ? 1 : 0;
 }
 
 // Loads the file the page put into memory under `name`, a flash file or an update file.
@@ -209,7 +204,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_open_file(const char* name) {
     Page& page = ThePage();
     const LoadedFile& file = page.session.file;
     LoadReport report;
-    const bool loaded = OpenFlashOrUpdateFile(page.session.file, name, page.progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(page.session.file, page.session.log, name, page.progress, &report);
     if (!report.problem.empty()) Note("problem", std::string(name) + ": " + report.problem);
     for (const std::string& warning : report.warnings)
         Note("warning", std::string(name) + ": " + warning);
@@ -236,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_save_as(const char* name, int syx) {
     Page& page = ThePage();
     const LoadedFile& file = page.session.file;
     if (!LinkIsFree() || !file.FileText) return 0;
-    AddStatusLine(SAVE_AS_LINE);
+    page.session.log.AddStatusLine(SAVE_AS_LINE);
     std::string problem;
     const ExportResult result =
         syx ? ExportSysExFile(file.FlashImage, name, page.progress, &problem)
@@ -249,43 +244,44 @@ EMSCRIPTEN_KEEPALIVE int nq480_save_as(const char* name, int syx) {
 // The runs: UpdateResult's value, or -1 when there is no link to run on.
 EMSCRIPTEN_KEEPALIVE int nq480_check() {
     Page& page = ThePage();
-    if (!page.link || !LinkIsFree()) return -1;
-    const UpdateResult result = CheckConnection(*page.link);
+    if (!page.session.Link() || !LinkIsFree()) return -1;
+    const UpdateResult result = CheckConnection(page.session);
     page.advice = result == UpdateResult::Failed
-                      ? cli::NotIdentified(page.link->LastReplyStatus())
+                      ? cli::NotIdentified(page.session.Link()->LastReplyStatus())
                       : "";
     return static_cast<int>(result);
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_program() {
     Page& page = ThePage();
-    if (!page.link || !LinkIsFree()) return -1;
+    if (!page.session.Link() || !LinkIsFree()) return -1;
+    const PROGLOW& link = *page.session.Link();
     PageRun run;
     page.imageRun = true;
-    const UpdateResult result = RunProgramming(page.session, *page.link, page.progress, {}, &run);
+    const UpdateResult result = RunProgramming(page.session, page.progress, {}, &run);
     page.imageRun = false;
     page.advice = result == UpdateResult::NothingToProgram ? NO_BLOCK_TO_PROGRAM
                   : run.Ended()
                       ? cli::ModuleAfterProgram(run.Stage(), run.Stopped(), run.Unanswered(),
-                                                RestartOf(*page.link),
-                                                page.link->LastReplyStatus())
+                                                RestartOf(link), link.LastReplyStatus())
                       : "";
     return static_cast<int>(result);
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_verify() {
     Page& page = ThePage();
-    if (!page.link || !LinkIsFree()) return -1;
+    if (!page.session.Link() || !LinkIsFree()) return -1;
+    const PROGLOW& link = *page.session.Link();
     PageRun run;
     page.imageRun = true;
-    const UpdateResult result = RunVerify(page.session, *page.link, page.progress, &run);
+    const UpdateResult result = RunVerify(page.session, page.progress, &run);
     page.imageRun = false;
     page.advice.clear();
     if (!run.Ended()) return static_cast<int>(result);
-    const cli::RestartReport restart = RestartOf(*page.link);
+    const cli::RestartReport restart = RestartOf(link);
     // A verify run changes nothing: what is left to do is to reach the module, or to program.
     if (run.Stage() == RunStage::NotIdentified) {
-        page.advice = run.Stopped() ? "" : cli::NotIdentified(page.link->LastReplyStatus());
+        page.advice = run.Stopped() ? "" : cli::NotIdentified(link.LastReplyStatus());
     } else if (restart.outcome != cli::RestartOutcome::Answered) {
         page.advice = "the module " + cli::RestartFailed(restart);
     } else if (result != UpdateResult::Succeeded && !run.Stopped()) {
@@ -297,7 +293,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_verify() {
 // As the command line's Ctrl-C: the run stops after its current transaction and restarts the
 // module. Only while such a run is in progress: a request left over would stop the next run.
 EMSCRIPTEN_KEEPALIVE void nq480_stop() {
-    if (ThePage().imageRun) RequestStop();
+    if (ThePage().imageRun) ThePage().session.stop.Request();
 }
 
 EMSCRIPTEN_KEEPALIVE int nq480_instruction_count() { return INSTRUCTION_LINES_SHOWN; }

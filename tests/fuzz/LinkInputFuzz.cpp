@@ -282,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DefaultSettings settings;
     ImpatientPump pump;
     test::CapturedLog log;
-    PROGLOW link(midi, settings, &pump);
+    PROGLOW link(midi, settings, log, &pump);
     Check(log.lines == std::vector<std::string>{"Opened fuzzed out for output.",
                                                 "Opened fuzzed in for input."},
           "the link opens both ports");

@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadedFile into;
     CountingProgress progress;
     const test::CapturedLog log;
-    const bool loaded = OpenFlashFile(into, file.string(), progress);
+    const bool loaded = OpenFlashFile(into, log, file.string(), progress);
 
     const std::string text = TextModeRead(bytes);
     const std::string opening = "Opening " + file.string();

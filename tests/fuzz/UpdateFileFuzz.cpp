@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CountingProgress progress;
     LoadReport report;
     const test::CapturedLog log;
-    const bool loaded = OpenFlashOrUpdateFile(into, path.string(), progress, &report);
+    const bool loaded = OpenFlashOrUpdateFile(into, log, path.string(), progress, &report);
 
     const std::string opening = "Opening " + path.string();
     if (!expected.accepted) {
