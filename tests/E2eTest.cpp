@@ -26,9 +26,9 @@
 #include "image/FlashFile.h"
 #include "image/Srec.h"
 #include "link/Packets.h"
-#include "platform/ChildProcess.h"
 #include "platform/FileName.h"
-#include "platform/NamedPipe.h"
+#include "support/ChildProcess.h"
+#include "support/NamedPipe.h"
 
 namespace nq480::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "core/Settings.h"
 #include "link/Programmer.h"
-#include "sim/LoopbackMidi.h"
+#include "ports/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
 
 namespace nq480::test {

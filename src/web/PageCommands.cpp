@@ -16,11 +16,11 @@
 #include "export/UpdateExport.h"
 #include "link/Programmer.h"
 #include "link/RememberedPort.h"
+#include "ports/WebMidiSystem.h"
 #include "update/Update.h"
 #include "web/AsyncifyPump.h"
 #include "web/BrowserSettings.h"
 #include "web/PortDefaults.h"
-#include "web/WebMidiSystem.h"
 
 namespace nq480::web {
 namespace {
