@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "BenchSupport.h"
-#include "link/RtMidiSystem.h"
+#include "ports/RtMidiSystem.h"
 
 namespace nq480::bench {
 

@@ -22,9 +22,9 @@
 #include "core/Progress.h"
 #include "core/StatusLog.h"
 #include "link/Programmer.h"
-#include "platform/CpuTime.h"
-#include "sim/LoopbackMidi.h"
+#include "ports/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
+#include "support/CpuTime.h"
 #include "update/Update.h"
 
 namespace nq480 {

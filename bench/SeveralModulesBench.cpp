@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 #include "core/Progress.h"
-#include "sim/LoopbackMidi.h"
+#include "ports/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
 #include "update/Update.h"
 

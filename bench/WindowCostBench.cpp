@@ -24,8 +24,8 @@
 #include "core/StatusLog.h"
 #include "image/FlashFile.h"
 #include "link/Programmer.h"
-#include "platform/CpuTime.h"
 #include "settings/Settings.h"
+#include "support/CpuTime.h"
 #include "update/Update.h"
 
 namespace nq480 {

@@ -15,8 +15,8 @@
 #include "TestSupport.h"
 #include "app/Mainwindow.h"
 #include "app/ModalDialogs.h"
+#include "ports/LoopbackMidi.h"
 #include "settings/Settings.h"
-#include "sim/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
 
 namespace nq480::test {

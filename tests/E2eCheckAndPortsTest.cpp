@@ -7,7 +7,7 @@
 #endif
 
 #include "platform/FileName.h"
-#include "platform/NamedPipe.h"
+#include "support/NamedPipe.h"
 
 namespace nq480::test {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "TestSupport.h"
 #include "image/Srec.h"
-#include "platform/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 namespace nq480::test {
 

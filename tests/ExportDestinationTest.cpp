@@ -18,8 +18,8 @@
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
 #include "platform/FileName.h"
-#include "platform/NamedPipe.h"
-#include "platform/User.h"
+#include "support/NamedPipe.h"
+#include "support/User.h"
 
 // Last: it defines a BLOCK_SIZE of its own, which the image's constant must not meet.
 #include <sys/mount.h>

@@ -9,7 +9,7 @@
 #include "image/FlashFile.h"
 #include "image/Srec.h"
 #include "platform/FileName.h"
-#include "platform/NamedPipe.h"
+#include "support/NamedPipe.h"
 
 namespace nq480 {
 namespace {

@@ -8,9 +8,9 @@
 #include "TestSupport.h"
 #include "core/Settings.h"
 #include "link/Programmer.h"
-#include "update/UpdateSession.h"
-#include "sim/LoopbackMidi.h"
+#include "ports/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
+#include "update/UpdateSession.h"
 
 namespace nq480::test {
 

@@ -9,7 +9,7 @@
 #include "app/AppIcon.h"
 #include "image/Srec.h"
 #include "platform/FileName.h"
-#include "platform/NamedPipe.h"
+#include "support/NamedPipe.h"
 #ifdef Q_OS_UNIX
 #endif
 

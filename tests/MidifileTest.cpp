@@ -8,8 +8,8 @@
 #include "export/UpdateExport.h"
 #include "image/Srec.h"
 #include "link/Packets.h"
-#include "platform/ChildProcess.h"
 #include "platform/FileName.h"
+#include "support/ChildProcess.h"
 
 namespace nq480 {
 namespace {

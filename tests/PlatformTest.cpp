@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "platform/ChildProcess.h"
 #include "platform/FileName.h"
 #include "platform/UserSettingsKept.h"
+#include "support/ChildProcess.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/RememberedPort.h"
-#include "link/RtMidiSystem.h"
-#include "platform/ChildProcess.h"
 #include "SlowJackCycle.h"
+#include "link/RememberedPort.h"
+#include "ports/RtMidiJackClient.h"
+#include "ports/RtMidiSystem.h"
+#include "support/ChildProcess.h"
 
 namespace nq480::test {
 namespace {
@@ -261,6 +262,20 @@ TEST_F(RtMidiSystemOnJack, ALinkReplacedHundredsOfTimesWhileTheModuleSendsKeepsW
     }
     EXPECT_GT(received, before) << "the module's reply did not arrive";
     EXPECT_EQ(watch_.OpenedAndOpen().second, 2);
+}
+
+// The one reach into RtMidi's private layout: what it finds must be the output's own client, the
+// one that owns its port. A RtMidi that keeps its client elsewhere fails here.
+TEST_F(RtMidiSystemOnJack, TheJackClientFoundInsideAnRtMidiOutputOwnsItsPort) {
+    RtMidiOut rtmidi(RtMidi::UNIX_JACK, prefix_ + "reach");
+    rtmidi.openVirtualPort("out");
+    jack_client_t* client = JackClientOf(rtmidi);
+    ASSERT_NE(client, nullptr);
+    const std::string name = jack_get_client_name(client);
+    EXPECT_EQ(name, prefix_ + "reach");
+    jack_port_t* port = jack_port_by_name(client, (name + ":out").c_str());
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(jack_port_is_mine(client, port));
 }
 
 // What every program does as it ends: its ports close and its MIDI system goes, while the JACK

@@ -13,10 +13,10 @@
 #include <future>
 #include <thread>
 
-#include "platform/NamedPipe.h"
-#include "platform/User.h"
 #include "settings/QtMessages.h"
 #include "settings/Settings.h"
+#include "support/NamedPipe.h"
+#include "support/User.h"
 
 using nq480::SETTINGS;
 

@@ -5,5 +5,5 @@ if(TARGET nq480app AND TARGET nq480sim)
     SOURCES AppTestMain.cpp AppTests.h AppFixture.cpp AppFixture.h MainWindowTest.cpp
             BusyFilterTest.cpp ProgramRunTest.cpp PortDialogTest.cpp PumpTest.cpp
             OutsideStopTest.cpp
-    LIBRARIES nq480app nq480sim)
+    LIBRARIES nq480app nq480ports_loopback nq480testplatform)
 endif()

@@ -25,7 +25,7 @@ endif()
 find_package(CLI11 CONFIG REQUIRED)
 nq480_add_test(port_choice_test PortChoiceTest.cpp ${PROJECT_SOURCE_DIR}/src/cli/PortChoice.cpp
                ${PROJECT_SOURCE_DIR}/src/cli/Console.cpp)
-target_link_libraries(port_choice_test PRIVATE nq480ports CLI11::CLI11 GTest::gmock)
+target_link_libraries(port_choice_test PRIVATE nq480link nq480ports nq480settings CLI11::CLI11 GTest::gmock)
 # Designated initializers leave the other options at their defaults on purpose.
 target_compile_options(port_choice_test PRIVATE -Wno-missing-field-initializers)
 

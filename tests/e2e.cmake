@@ -19,8 +19,8 @@ find_package(nlohmann_json CONFIG REQUIRED)
 add_executable(e2e_test E2eFixture.cpp E2eFixture.h E2eProgramTest.cpp E2eStopTest.cpp
                         E2eRememberedPortsTest.cpp E2eFileTest.cpp E2eOutputTest.cpp
                         E2eCheckAndPortsTest.cpp E2eSeveralModulesTest.cpp)
-target_link_libraries(e2e_test PRIVATE nq480core nq480testsupport GTest::gmock GTest::gtest GTest::gtest_main
-                      nlohmann_json::nlohmann_json)
+target_link_libraries(e2e_test PRIVATE nq480link nq480testplatform nq480testsupport GTest::gmock GTest::gtest
+                      GTest::gtest_main nlohmann_json::nlohmann_json)
 target_compile_definitions(e2e_test PRIVATE NQ480_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                            NQ480_FLASH_EXE="$<TARGET_FILE:nq480-flash>"
                            NQ480_SIM_EXE="$<TARGET_FILE:nq480-sim>")
@@ -37,10 +37,10 @@ gtest_discover_tests(e2e_test DISCOVERY_TIMEOUT 30
                                 ENVIRONMENT JACK_DEFAULT_SERVER=${NQ480_E2E_JACK_SERVER})
 
 # RtMidiSystem itself on the same server: the clients it makes, the devices it opens.
-if(NQ480_E2E_JACK_FOUND AND TARGET nq480rtmidi)
+if(NQ480_E2E_JACK_FOUND AND TARGET nq480ports_rtmidi_jack)
   add_executable(rtmidi_system_test RtMidiSystemTest.cpp SlowJackCycle.cpp SlowJackCycle.h)
-  target_link_libraries(rtmidi_system_test PRIVATE nq480rtmidi nq480testsupport GTest::gtest
-                        GTest::gtest_main PkgConfig::NQ480_E2E_JACK)
+  target_link_libraries(rtmidi_system_test PRIVATE nq480ports_rtmidi nq480ports_rtmidi_jack nq480testplatform
+                        nq480testsupport GTest::gtest GTest::gtest_main PkgConfig::NQ480_E2E_JACK)
   gtest_discover_tests(rtmidi_system_test DISCOVERY_TIMEOUT 30
                        PROPERTIES FIXTURES_REQUIRED e2e_jack RESOURCE_LOCK e2e_jack LABELS e2e
                                   ENVIRONMENT JACK_DEFAULT_SERVER=${NQ480_E2E_JACK_SERVER})
@@ -48,7 +48,7 @@ endif()
 
 # For scripts/run: the image a flash file loads into, to compare with the module's flash.
 add_executable(write_flash_image WriteFlashImage.cpp)
-target_link_libraries(write_flash_image PRIVATE nq480core)
+target_link_libraries(write_flash_image PRIVATE nq480image)
 
 add_test(NAME readme_help_test
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_help_test.sh $<TARGET_FILE:nq480-flash>

@@ -1,8 +1,11 @@
 # File size limits, permissions and named pipes: the browser build has none of them.
 if(NOT EMSCRIPTEN)
   nq480_add_test(midifile_test MidifileTest.cpp)
+  target_link_libraries(midifile_test PRIVATE nq480export nq480link nq480testplatform)
 endif()
 if(UNIX AND NOT EMSCRIPTEN)
   nq480_add_test(export_destination_test ExportDestinationTest.cpp)
+  target_link_libraries(export_destination_test PRIVATE nq480export nq480testplatform)
 endif()
 nq480_add_test(update_file_reader_test UpdateFileReaderTest.cpp)
+target_link_libraries(update_file_reader_test PRIVATE nq480export nq480link)

@@ -15,4 +15,4 @@ function(nq480_add_qt_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
-nq480_add_qt_test(settings_test SOURCES SettingsTest.cpp LIBRARIES nq480settings)
+nq480_add_qt_test(settings_test SOURCES SettingsTest.cpp LIBRARIES nq480settings nq480testplatform)

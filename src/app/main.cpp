@@ -13,11 +13,11 @@
 #include "app/Mainwindow.h"
 #include "app/ModalDialogs.h"
 #include "app/NoDisplay.h"
-#include "app/OutsideStop.h"
 #include "app/NoMidiSystem.h"
-#include "link/PortSystem.h"
+#include "app/OutsideStop.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
+#include "ports/PortSystem.h"
 #include "settings/QtMessages.h"
 #include "settings/Settings.h"
 

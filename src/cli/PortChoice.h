@@ -11,7 +11,7 @@
 
 #include "cli/Command.h"
 #include "core/Settings.h"
-#include "link/PortSystem.h"
+#include "ports/PortSystem.h"
 
 namespace nq480::cli {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The MIDI services as the link sees them: numbered input and output devices, a port that
-// sends whole messages, and a port that hands whole received messages to a handler. RtMidi
-// implements it for real ports; an in-process loopback implements it for tests.
+// sends whole messages, and a port that hands whole received messages to a handler. The
+// backends of src/ports implement it: RtMidi and WinMM for real ports, Web MIDI in the browser,
+// an in-process loopback for tests.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <thread>
 
-#include "link/RtMidiSystem.h"
 #include "platform/FileName.h"
 #include "platform/SignalWait.h"
 #include "platform/Terminal.h"
+#include "ports/RtMidiSystem.h"
 #include "sim/ModuleOnPorts.h"
 #include "sim/SimulatedModule.h"
 

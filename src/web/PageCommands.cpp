@@ -17,11 +17,11 @@
 #include "image/FlashFile.h"
 #include "link/Programmer.h"
 #include "link/RememberedPort.h"
+#include "ports/WebMidiSystem.h"
 #include "update/Update.h"
 #include "web/AsyncifyPump.h"
 #include "web/BrowserSettings.h"
 #include "web/PortDefaults.h"
-#include "web/WebMidiSystem.h"
 
 namespace nq480::web {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "link/Packets.h"
-#include "link/PortSystem.h"
 #include "link/RememberedPort.h"
+#include "ports/PortSystem.h"
 
 namespace {
 // Blocks the program has allocated and not freed: what a port leaves behind shows here.

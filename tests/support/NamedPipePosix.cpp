@@ -1,4 +1,4 @@
-#include "platform/NamedPipe.h"
+#include "support/NamedPipe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/CpuTime.h"
+#include "support/CpuTime.h"
 
 #include <windows.h>
 

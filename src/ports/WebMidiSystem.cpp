@@ -1,4 +1,4 @@
-#include "web/WebMidiSystem.h"
+#include "ports/WebMidiSystem.h"
 
 #include <emscripten.h>
 

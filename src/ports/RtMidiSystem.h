@@ -1,10 +1,10 @@
 #pragma once
-// The MIDI system of the real ports, through RtMidi: ALSA or JACK on Linux, winmm on Windows,
-// CoreMIDI on macOS. Device numbers are RtMidi's port indices, names are RtMidi's port names,
-// leaving out the ports this system opened itself (an open input port would otherwise show up
-// as a new output device and shift the numbers the user just chose).
-// Each kind of device is listed once, at its first lookup, and every count and name answers from
-// that listing until Relist(). The RtMidi object that listed a kind opens its next port, so a
+// The MIDI system of the real ports, through RtMidi: ALSA or JACK on Linux, CoreMIDI on macOS
+// (Windows has a backend of its own, WinMmSystem). Device numbers are RtMidi's port indices,
+// names are RtMidi's port names, leaving out the ports this system opened itself (an open input
+// port would otherwise show up as a new output device and shift the numbers the user just
+// chose). Each kind of device is listed once, at its first lookup, and every count and name
+// answers from that listing until Relist() (DeviceListing). The RtMidi object that listed a kind opens its next port, so a
 // command that lists and opens both kinds makes two RtMidi objects in all; none that is idle is
 // kept beside an open port of its kind. An output object that has held a port is kept until the
 // system and all its ports are gone, and its next port opens through it: RtMidi's JACK output
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "link/PortSystem.h"
+#include "ports/PortSystem.h"
 
 namespace nq480 {
 

@@ -1,4 +1,4 @@
-#include "sim/LoopbackMidi.h"
+#include "ports/LoopbackMidi.h"
 
 #include <algorithm>
 

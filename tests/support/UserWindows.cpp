@@ -1,4 +1,4 @@
-#include "platform/User.h"
+#include "support/User.h"
 
 namespace nq480::platform {
 

@@ -1,4 +1,4 @@
-#include "link/RtMidiSystem.h"
+#include "ports/RtMidiSystem.h"
 
 #include <RtMidi.h>
 
@@ -10,15 +10,17 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "link/JoinedSysEx.h"
+#include "ports/DeviceListing.h"
 
 #if defined(NQ480_QUIET_JACK)
 #include <jack/jack.h>
+
+#include "ports/RtMidiJackClient.h"
 #endif
 #if defined(NQ480_QUIET_ALSA)
 #include <alsa/asoundlib.h>
@@ -133,12 +135,8 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
     } catch (const RtMidiError& failure) {
         thrown = failure.getMessage();  // RtMidi printed the same text before throwing it
     }
-    // WinMM's only complaint is that no device is plugged in: a working system with none.
-    const bool noDeviceYet = api == RtMidi::WINDOWS_MM && thrown.empty() &&
-                             said.str().find("devices currently available") !=
-                                 std::string::npos;
     // Still captured: a dead object may complain again.
-    if (!said.str().empty() && !noDeviceYet) port.reset();
+    if (!said.str().empty()) port.reset();
     std::cerr.rdbuf(previous);
     if (!port) error = thrown.empty() ? Trimmed(said.str()) : thrown;
 #if defined(NQ480_QUIET_JACK)
@@ -148,25 +146,10 @@ std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, 
 }
 
 #if defined(NQ480_QUIET_JACK)
-// RtMidi's JACK output keeps its client as the first member of the data behind its API object
-// (JackMidiData in RtMidi.cpp); the header gives no other way to it. A later RtMidi may keep it
-// elsewhere: look again before allowing another version here.
-static_assert(std::string_view(RTMIDI_VERSION) == "5.0.0",
-              "check where this RtMidi's JACK output keeps its client");
-struct RtMidiInside : RtMidi {  // never made: it only reaches RtMidi's API object
-    static MidiApi& Api(RtMidi& rtmidi) { return *(rtmidi.*(&RtMidiInside::rtapi_)); }
-};
-struct MidiApiInside : MidiApi {  // never made: it only reaches the API object's data
-    static void* Data(MidiApi& api) { return api.*(&MidiApiInside::apiData_); }
-};
-
 // Stops the process cycles of a JACK output's client: when jack_deactivate returns, no cycle
 // runs and none will.
 void StopCycles(RtMidiOut& rtmidi) {
-    if (rtmidi.getCurrentApi() != RtMidi::UNIX_JACK) return;
-    void* data = MidiApiInside::Data(RtMidiInside::Api(rtmidi));
-    if (data == nullptr) return;
-    if (jack_client_t* client = *static_cast<jack_client_t**>(data)) jack_deactivate(client);
+    if (jack_client_t* client = JackClientOf(rtmidi)) jack_deactivate(client);
 }
 #else
 void StopCycles(RtMidiOut&) {}
@@ -214,11 +197,10 @@ public:
         auto failure =
             Failure(errors_, [&] { rtmidi_->sendMessage(message.data(), message.size()); });
         if (!failure) return SendResult::Sent;
-        // RtMidi could not make room for the message, or could not ready the system's header
-        // for it (winmm's words), before anything reached the port.
+        // RtMidi could not make room for the message, or refused it, before anything reached
+        // the port.
         if (failure->type == RtMidiError::MEMORY_ERROR ||
-            failure->type == RtMidiError::INVALID_PARAMETER ||
-            failure->text.find("preparing") != std::string::npos) {
+            failure->type == RtMidiError::INVALID_PARAMETER) {
             return SendResult::HeaderNotPrepared;
         }
         error = std::move(failure->text);
@@ -286,14 +268,10 @@ constexpr const char* OWN_OUTPUT_PORT = "output";
 
 }  // namespace
 
-// RtMidi port index and name of each listed device, in device number order.
-using DeviceList = std::vector<std::pair<unsigned, std::string>>;
-
 // What the system holds for one kind of device (RtMidiIn: inputs, RtMidiOut: outputs).
 template <class Rt>
 struct DeviceKind {
-    // The listing every lookup answers from, until Relist().
-    std::optional<DeviceList> listed;
+    DeviceListing listing;
     // An object that holds no port: it lists the devices, and the next port of this kind opens
     // through it rather than through a new one. Under JACK every RtMidi object is a client that
     // the server wakes each period and every patchbay shows, and making one is the dearest step
@@ -327,7 +305,7 @@ struct RtMidiSystem::Impl {
             const unsigned count = lister.getPortCount();
             for (unsigned index = 0; index < count; ++index) {
                 std::string name = lister.getPortName(index);
-                if (!name.empty() && !IsOwnPort(name)) devices.emplace_back(index, std::move(name));
+                if (!name.empty() && !IsOwnPort(name)) devices.push_back({index, std::move(name)});
             }
         } catch (const RtMidiError&) {
             // A list that cannot be read has no devices to offer.
@@ -336,17 +314,16 @@ struct RtMidiSystem::Impl {
         return devices;
     }
 
-    // The RtMidi index `device` has now: where it was listed when the port there still has its
-    // name, else wherever that name is listed now.
-    std::optional<unsigned> IndexNow(RtMidi& rtmidi, const DeviceList::value_type& device) {
-        try {
-            if (rtmidi.getPortName(device.first) == device.second) return device.first;
-        } catch (const RtMidiError&) {
-            // Looked for by name below.
-        }
-        for (const auto& [index, name] : Devices(rtmidi))
-            if (name == device.second) return index;
-        return std::nullopt;
+    // The RtMidi index `device` has now.
+    std::optional<unsigned> IndexNowIn(RtMidi& rtmidi, const ListedDevice& device) {
+        const auto nameAt = [&](unsigned index) -> std::optional<std::string> {
+            try {
+                return rtmidi.getPortName(index);
+            } catch (const RtMidiError&) {
+                return std::nullopt;  // looked for by name
+            }
+        };
+        return IndexNow(device, nameAt, [&] { return Devices(rtmidi); });
     }
 
     // An object of the kind, free to list or to open a port: a shelved one, the idle one, else
@@ -383,14 +360,24 @@ struct RtMidiSystem::Impl {
         if (!kind.PortOpen()) kind.idle = std::move(rtmidi);
     }
 
+    // Lists the devices of the kind through an object that is free to.
     template <class Rt>
-    const DeviceList& Listed(DeviceKind<Rt>& kind) {
-        if (!kind.listed) {
+    DeviceLister Lister(DeviceKind<Rt>& kind) {
+        return [this, &kind] {
             auto lister = Take(kind);
-            kind.listed = lister ? Devices(*lister) : DeviceList{};
+            DeviceList devices = lister ? Devices(*lister) : DeviceList{};
             GiveBack(kind, std::move(lister));
-        }
-        return *kind.listed;
+            return devices;
+        };
+    }
+    template <class Rt>
+    int Count(DeviceKind<Rt>& kind) {
+        return kind.listing.Count(Lister(kind));
+    }
+    template <class Rt>
+    std::optional<std::string> Name(DeviceKind<Rt>& kind, int number) {
+        const auto device = kind.listing.At(Lister(kind), number);
+        return device ? device->name : std::nullopt;
     }
 
     // An object to open the device listed as `number` through, and the RtMidi index the
@@ -398,11 +385,11 @@ struct RtMidiSystem::Impl {
     template <class Rt>
     std::optional<std::pair<std::unique_ptr<Rt>, unsigned>> ToOpen(DeviceKind<Rt>& kind,
                                                                     int number) {
-        const auto& devices = Listed(kind);
-        if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
+        const auto device = kind.listing.At(Lister(kind), number);
+        if (!device) return std::nullopt;
         auto rtmidi = Take(kind);
         if (!rtmidi) return std::nullopt;
-        const auto index = IndexNow(*rtmidi, devices[static_cast<size_t>(number)]);
+        const auto index = IndexNowIn(*rtmidi, *device);
         if (!index) {
             GiveBack(kind, std::move(rtmidi));
             return std::nullopt;
@@ -422,15 +409,6 @@ struct RtMidiSystem::Impl {
                                              std::move(handler));
     }
 };
-
-namespace {
-
-std::optional<std::string> NameOf(const DeviceList& devices, int number) {
-    if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-    return devices[static_cast<size_t>(number)].second;
-}
-
-}  // namespace
 
 RtMidiSystem::RtMidiSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RtMidiSystem::~RtMidiSystem() = default;
@@ -480,21 +458,21 @@ std::unique_ptr<RtMidiSystem> RtMidiSystem::Open(const std::string& api,
 
 std::string RtMidiSystem::ApiName() const { return RtMidi::getApiName(impl_->api); }
 
-int RtMidiSystem::InputCount() { return static_cast<int>(impl_->Listed(impl_->inputs).size()); }
+int RtMidiSystem::InputCount() { return impl_->Count(impl_->inputs); }
 
-int RtMidiSystem::OutputCount() { return static_cast<int>(impl_->Listed(impl_->outputs).size()); }
+int RtMidiSystem::OutputCount() { return impl_->Count(impl_->outputs); }
 
 std::optional<std::string> RtMidiSystem::InputName(int number) {
-    return NameOf(impl_->Listed(impl_->inputs), number);
+    return impl_->Name(impl_->inputs, number);
 }
 
 std::optional<std::string> RtMidiSystem::OutputName(int number) {
-    return NameOf(impl_->Listed(impl_->outputs), number);
+    return impl_->Name(impl_->outputs, number);
 }
 
 void RtMidiSystem::Relist(PortKind kind) {
-    if (kind == PortKind::Input) impl_->inputs.listed.reset();
-    else impl_->outputs.listed.reset();
+    if (kind == PortKind::Input) impl_->inputs.listing.Relist();
+    else impl_->outputs.listing.Relist();
 }
 
 std::unique_ptr<MidiOutput> RtMidiSystem::OpenOutput(int number) {

@@ -31,17 +31,15 @@
 
 #include "link/JoinedSysEx.h"
 #include "link/Packets.h"
-#include "link/PortSystem.h"
 #include "link/ShortMessage.h"
 #include "platform/FileName.h"
+#include "ports/DeviceListing.h"
+#include "ports/PortSystem.h"
 
 namespace nq480 {
 namespace {
 
 constexpr const char* API_NAME = "winmm";
-
-// The name of each device, by its id; nothing where its capabilities cannot be read.
-using DeviceList = std::vector<std::optional<std::string>>;
 
 std::string Utf8(const wchar_t* text) { return platform::Utf8FromPath(std::filesystem::path(text)); }
 
@@ -56,21 +54,12 @@ std::optional<std::string> CapsName(PortKind kind, UINT id) {
     return Utf8(caps.szPname);
 }
 
+// Every device by its id, which is its number.
 DeviceList Devices(PortKind kind) {
     const UINT count = kind == PortKind::Input ? midiInGetNumDevs() : midiOutGetNumDevs();
     DeviceList devices;
-    for (UINT id = 0; id < count; ++id) devices.push_back(CapsName(kind, id));
+    for (UINT id = 0; id < count; ++id) devices.push_back({id, CapsName(kind, id)});
     return devices;
-}
-
-// The id the device listed at `listedId` as `name` has now: that id while the device there still
-// has the name, else wherever the name is listed now. A device listed without a name keeps its id.
-std::optional<UINT> IdNow(PortKind kind, UINT listedId, const std::optional<std::string>& name) {
-    if (!name || CapsName(kind, listedId) == name) return listedId;
-    const DeviceList now = Devices(kind);
-    for (UINT id = 0; id < now.size(); ++id)
-        if (now[id] == name) return id;
-    return std::nullopt;
 }
 
 std::string OutputErrorText(MMRESULT result) {
@@ -304,13 +293,13 @@ private:
 class WinMmSystem final : public PortSystem {
 public:
     std::string ApiName() const override { return API_NAME; }
-    int InputCount() override { return static_cast<int>(Listed(PortKind::Input).size()); }
-    int OutputCount() override { return static_cast<int>(Listed(PortKind::Output).size()); }
+    int InputCount() override { return Listing(PortKind::Input).Count(Lister(PortKind::Input)); }
+    int OutputCount() override { return Listing(PortKind::Output).Count(Lister(PortKind::Output)); }
     std::optional<std::string> InputName(int number) override { return Name(PortKind::Input, number); }
     std::optional<std::string> OutputName(int number) override {
         return Name(PortKind::Output, number);
     }
-    void Relist(PortKind kind) override { Listing(kind).reset(); }
+    void Relist(PortKind kind) override { Listing(kind).Relist(); }
 
     std::unique_ptr<MidiOutput> OpenOutput(int number) override {
         const auto id = ToOpen(PortKind::Output, number);
@@ -335,27 +324,23 @@ public:
     }
 
 private:
-    std::optional<DeviceList>& Listing(PortKind kind) {
-        return kind == PortKind::Input ? inputs_ : outputs_;
+    static DeviceLister Lister(PortKind kind) {
+        return [kind] { return Devices(kind); };
     }
-    const DeviceList& Listed(PortKind kind) {
-        auto& listing = Listing(kind);
-        if (!listing) listing = Devices(kind);
-        return *listing;
-    }
+    DeviceListing& Listing(PortKind kind) { return kind == PortKind::Input ? inputs_ : outputs_; }
     std::optional<std::string> Name(PortKind kind, int number) {
-        const auto& devices = Listed(kind);
-        if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-        return devices[static_cast<size_t>(number)];
+        const auto device = Listing(kind).At(Lister(kind), number);
+        return device ? device->name : std::nullopt;
     }
+    // The id the device listed as `number` has now.
     std::optional<UINT> ToOpen(PortKind kind, int number) {
-        const auto& devices = Listed(kind);
-        if (number < 0 || number >= static_cast<int>(devices.size())) return std::nullopt;
-        return IdNow(kind, static_cast<UINT>(number), devices[static_cast<size_t>(number)]);
+        const auto device = Listing(kind).At(Lister(kind), number);
+        if (!device) return std::nullopt;
+        return IndexNow(*device, [kind](unsigned id) { return CapsName(kind, id); }, Lister(kind));
     }
 
-    std::optional<DeviceList> inputs_;
-    std::optional<DeviceList> outputs_;
+    DeviceListing inputs_;
+    DeviceListing outputs_;
 };
 
 }  // namespace

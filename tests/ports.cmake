@@ -1,0 +1,2 @@
+nq480_add_test(device_listing_test DeviceListingTest.cpp)
+target_link_libraries(device_listing_test PRIVATE nq480ports_listing)
