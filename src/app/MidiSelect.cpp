@@ -4,6 +4,7 @@
 
 #include "app/FormStyle.h"
 #include "app/Mainwindow.h"
+#include "link/RememberedPort.h"
 
 namespace nq480 {
 
@@ -111,9 +112,8 @@ void TSelectMidi::OKButtonClick() {
     const std::string name = DeviceList->item(row)->data(Qt::UserRole).toByteArray().toStdString();
     const bool input = Mode == INPUT_MODE;
     // A store that failed has been shown to the user; the link and the dialog stay as they are.
-    const SettingValue port[] = {{input ? IN_PORT_SETTING : OUT_PORT_SETTING, device},
-                                 {input ? IN_PORT_NAME_SETTING : OUT_PORT_NAME_SETTING, name}};
-    if (!settings_.Store(port)) return;
+    if (!settings_.Store(PortChoiceValues(input ? PortKind::Input : PortKind::Output, device, name)))
+        return;
     mainForm_.ReplaceLink();
     close();
 }

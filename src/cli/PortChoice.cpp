@@ -210,8 +210,8 @@ bool ChosenPorts::Remember() {
     for (const auto kind : {PortKind::Input, PortKind::Output}) {
         const auto& chosen = kind == PortKind::Input ? input_ : output_;
         if (!chosen) continue;
-        chosenPorts.push_back({NumberSetting(kind), chosen->number});
-        chosenPorts.push_back({NameSetting(kind), chosen->name});
+        const auto values = PortChoiceValues(kind, chosen->number, chosen->name);
+        chosenPorts.insert(chosenPorts.end(), values.begin(), values.end());
     }
     return store_.Store(chosenPorts);
 }

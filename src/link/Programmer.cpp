@@ -17,15 +17,6 @@ constexpr std::chrono::milliseconds COPY_MARGIN{25};
 // the answer it hid, which follows within the module's turnaround and a delivery period.
 constexpr std::chrono::milliseconds SETTLE_TIME{15};
 
-// The device number to open for `kind`: the stored one, unless a stored name now belongs to
-// another device. Nothing when the named device is absent or several fit its name: opening
-// another device would talk to the wrong one. A device found at a new number is not stored
-// there: the name finds it again next time, and opening a link writes nothing.
-std::optional<int> PortToOpen(MidiSystem& midi, SettingsReader& settings, PortKind kind) {
-    const int32_t stored = settings.LoadInteger(NumberSetting(kind), 0);
-    return RememberedDevice(midi, kind, stored, settings.LoadString(NameSetting(kind), "")).number;
-}
-
 // The line for an input port whose set-up stopped at a step; nothing when it is ready.
 const char* InputSetUpFailure(InputSetUp setUp) {
     switch (setUp) {
@@ -45,7 +36,7 @@ PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, const StatusLog& lo
       byteTime_(midi.WireByteTime()),
       replied_([this] { return ReplyStatus >= 0; }),
       never_([] { return false; }) {
-    const auto output = PortToOpen(midi, settings, PortKind::Output);
+    const auto output = StoredDevice(midi, settings, PortKind::Output).number;
     if (output) MidiOutHandle = midi.OpenOutput(*output);
     if (MidiOutHandle) {
         log_.AddStatusLine("Opened " + midi.OutputName(*output).value_or("") + " for output.");
@@ -53,7 +44,7 @@ PROGLOW::PROGLOW(MidiSystem& midi, SettingsReader& settings, const StatusLog& lo
         log_.AddStatusLine("Failed to open output port");
     }
 
-    const auto input = PortToOpen(midi, settings, PortKind::Input);
+    const auto input = StoredDevice(midi, settings, PortKind::Input).number;
     if (input) {
         MidiInHandle = midi.OpenInput(
             *input, [this](std::span<const uint8_t> message) { MidiInCallback(message); });

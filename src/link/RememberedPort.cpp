@@ -1,6 +1,7 @@
 #include "link/RememberedPort.h"
 
 #include <cctype>
+#include <utility>
 
 #include "core/Settings.h"
 
@@ -87,6 +88,16 @@ FoundDevice RememberedDevice(MidiSystem& midi, PortKind kind, int number, const 
     }
     if (alike.size() == 1) return {alike.front(), {}};
     return {std::nullopt, alike};
+}
+
+FoundDevice StoredDevice(MidiSystem& midi, SettingsReader& settings, PortKind kind) {
+    return RememberedDevice(midi, kind, settings.LoadInteger(NumberSetting(kind), 0),
+                            settings.LoadString(NameSetting(kind), ""));
+}
+
+std::array<SettingValue, 2> PortChoiceValues(PortKind kind, int32_t number, std::string name) {
+    return {SettingValue{NumberSetting(kind), number},
+            SettingValue{NameSetting(kind), std::move(name)}};
 }
 
 }  // namespace nq480

@@ -2,10 +2,13 @@
 // Which device a stored port choice stands for now. A choice is stored as a device number and,
 // since numbers shift whenever a device comes or goes, as the device's name: the name wins over
 // the number. The link opens what this finds; the command line shows and stores the same.
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Settings.h"
 #include "link/MidiSystem.h"
 
 namespace nq480 {
@@ -41,5 +44,13 @@ struct FoundDevice {
 // exactly `name`, or failing that the one whose name is the same without instance numbers.
 // Nothing when no device or several fit: opening another device would talk to the wrong one.
 FoundDevice RememberedDevice(MidiSystem& midi, PortKind kind, int number, const std::string& name);
+
+// The device the choice stored in `settings` stands for now: what the link opens. Device 0 when
+// no number is stored.
+FoundDevice StoredDevice(MidiSystem& midi, SettingsReader& settings, PortKind kind);
+
+// A choice of device `number`, named `name`, as it is stored: the number and the name beside it,
+// to be written in one write so that no store holds half of one choice.
+std::array<SettingValue, 2> PortChoiceValues(PortKind kind, int32_t number, std::string name);
 
 }  // namespace nq480

@@ -166,10 +166,7 @@ EMSCRIPTEN_KEEPALIVE const char* nq480_device_name(int kind, int number) {
 // one interface there is; -1 when there is none to open.
 EMSCRIPTEN_KEEPALIVE int nq480_chosen_device(int kind) {
     Page& page = ThePage();
-    const PortKind portKind = KindOf(kind);
-    const int32_t stored = page.ports.LoadInteger(NumberSetting(portKind), 0);
-    const std::string name = page.ports.LoadString(NameSetting(portKind), "");
-    return RememberedDevice(page.midi, portKind, stored, name).number.value_or(-1);
+    return StoredDevice(page.midi, page.ports, KindOf(kind)).number.value_or(-1);
 }
 
 // The devices of a kind that can lead to a module: all but through ports.
@@ -183,9 +180,8 @@ EMSCRIPTEN_KEEPALIVE int nq480_choose_port(int kind, int number) {
     if (!LinkIsFree()) return 0;
     Page& page = ThePage();
     const PortKind portKind = KindOf(kind);
-    const SettingValue port[] = {
-        {NumberSetting(portKind), number},
-        {NameSetting(portKind), DeviceName(page.midi, portKind, number).value_or("")}};
+    const auto port =
+        PortChoiceValues(portKind, number, DeviceName(page.midi, portKind, number).value_or(""));
     if (!page.settings.Store(port)) return 0;
     return nq480_reopen();
 }
