@@ -17,7 +17,7 @@ set(rows
   "settings: core"
   "cli: core export image link platform ports settings update"
   "app: core export image link platform ports settings update"
-  "web: app cli core export link ports update")
+  "web: app core export image link ports update")
 
 set(problems "")
 set(above "")

@@ -9,7 +9,7 @@
 #include "cli/CommandStop.h"
 #include "cli/ImageRun.h"
 #include "cli/LinkSession.h"
-#include "cli/ModuleAdvice.h"
+#include "update/ModuleAdvice.h"
 #include "cli/TrafficTrace.h"
 #include "update/Update.h"
 

@@ -11,7 +11,7 @@
 #include "cli/CommandOutput.h"
 #include "cli/CommandStop.h"
 #include "cli/LinkSession.h"
-#include "cli/ModuleAdvice.h"
+#include "update/ModuleAdvice.h"
 #include "cli/RunFeedback.h"
 #include "cli/TrafficTrace.h"
 #include "update/Update.h"

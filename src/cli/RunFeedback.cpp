@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/ModuleAdvice.h"
+#include "update/ModuleAdvice.h"
 #include "cli/TerminalProgress.h"
 #include "link/Packets.h"
 

@@ -1,10 +1,10 @@
-#include "cli/ModuleAdvice.h"
+#include "update/ModuleAdvice.h"
 
 #include <cstdio>
 
 #include "link/Packets.h"
 
-namespace nq480::cli {
+namespace nq480 {
 
 std::string NotIdentified(int32_t identifyStatus) {
     if (identifyStatus < 0) {
@@ -126,4 +126,4 @@ std::string ModuleAfterProgram(RunStage stage, bool stopped,
     return "";
 }
 
-}  // namespace nq480::cli
+}  // namespace nq480

@@ -1,6 +1,6 @@
 #pragma once
-// What check, program and verify tell on stderr, and the browser page beside a run's outcome,
-// about a module that did not do what was asked, and what the user can do about it. The
+// What the command line's check, program and verify tell on stderr, and the browser page beside
+// a run's outcome, about a module that did not do what was asked, and what the user can do about it. The
 // module's own answer decides: a module that did not answer needs its wiring, its update mode
 // and the ports checked, one that answered as another module needs another
 // module or another firmware file, and only a restart request that got its reply counts as a
@@ -12,7 +12,7 @@
 #include "link/Programmer.h"
 #include "update/RunObserver.h"
 
-namespace nq480::cli {
+namespace nq480 {
 
 // Why the module did not identify itself, from the status of its reply (NO_REPLY: none came).
 std::string NotIdentified(int32_t identifyStatus);
@@ -55,4 +55,4 @@ std::string ModuleAfterProgram(RunStage stage, bool stopped,
                                const std::optional<BlockFailure>& unanswered,
                                const RestartReport& restart, int32_t identifyStatus);
 
-}  // namespace nq480::cli
+}  // namespace nq480

@@ -10,7 +10,7 @@
 
 #include "app/DisclaimerText.h"
 #include "app/Instructions.h"
-#include "cli/ModuleAdvice.h"
+#include "update/ModuleAdvice.h"
 #include "core/StatusLog.h"
 #include "export/FlashOrUpdateFile.h"
 #include "export/UpdateExport.h"
@@ -64,7 +64,7 @@ class PageRun final : public RunObserver {
 public:
     void BlockFailed(const BlockFailure& failure) override {
         if (failure.pass == Pass::Verify && failure.status == NO_REPLY) unanswered_ = failure;
-        Note("block", cli::BlockFailureText(failure));
+        Note("block", BlockFailureText(failure));
     }
     void RunEnded(RunStage stage, bool stopped) override {
         ended_ = true;
@@ -107,8 +107,8 @@ bool LinkIsFree() {
 
 PortKind KindOf(int kind) { return kind == 0 ? PortKind::Input : PortKind::Output; }
 
-cli::RestartReport RestartOf(const PROGLOW& link) {
-    return cli::RestartReportOf(link.LastTransactionEnd(), link.LastReplyStatus());
+RestartReport RestartOf(const PROGLOW& link) {
+    return RestartReportOf(link.LastTransactionEnd(), link.LastReplyStatus());
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_check() {
     if (!page.session.Link() || !LinkIsFree()) return -1;
     const UpdateResult result = CheckConnection(page.session);
     page.advice = result == UpdateResult::Failed
-                      ? cli::NotIdentified(page.session.Link()->LastReplyStatus())
+                      ? NotIdentified(page.session.Link()->LastReplyStatus())
                       : "";
     return static_cast<int>(result);
 }
@@ -258,7 +258,7 @@ EMSCRIPTEN_KEEPALIVE int nq480_program() {
     page.imageRun = false;
     page.advice = result == UpdateResult::NothingToProgram ? NO_BLOCK_TO_PROGRAM
                   : run.Ended()
-                      ? cli::ModuleAfterProgram(run.Stage(), run.Stopped(), run.Unanswered(),
+                      ? ModuleAfterProgram(run.Stage(), run.Stopped(), run.Unanswered(),
                                                 RestartOf(link), link.LastReplyStatus())
                       : "";
     return static_cast<int>(result);
@@ -274,12 +274,12 @@ EMSCRIPTEN_KEEPALIVE int nq480_verify() {
     page.imageRun = false;
     page.advice.clear();
     if (!run.Ended()) return static_cast<int>(result);
-    const cli::RestartReport restart = RestartOf(link);
+    const RestartReport restart = RestartOf(link);
     // A verify run changes nothing: what is left to do is to reach the module, or to program.
     if (run.Stage() == RunStage::NotIdentified) {
-        page.advice = run.Stopped() ? "" : cli::NotIdentified(link.LastReplyStatus());
-    } else if (restart.outcome != cli::RestartOutcome::Answered) {
-        page.advice = "the module " + cli::RestartFailed(restart);
+        page.advice = run.Stopped() ? "" : NotIdentified(link.LastReplyStatus());
+    } else if (restart.outcome != RestartOutcome::Answered) {
+        page.advice = "the module " + RestartFailed(restart);
     } else if (result != UpdateResult::Succeeded && !run.Stopped()) {
         page.advice = "the module was not changed; run Program to write this file to it";
     }
