@@ -126,6 +126,10 @@ std::optional<std::string> JackRefusal(const std::string& clientName) {
 template <class Port>
 std::unique_ptr<Port> Construct(RtMidi::Api api, const std::string& clientName, std::string& error) {
     QuietMidiLayers();
+    // std::cerr is the process's: sessions that open ports on threads of their own capture it
+    // one at a time, or one would put back what another captured.
+    static std::mutex capturing;
+    const std::lock_guard lock(capturing);
     std::ostringstream said;
     std::streambuf* const previous = std::cerr.rdbuf(said.rdbuf());
     std::unique_ptr<Port> port;
