@@ -48,21 +48,9 @@ public:
     // then goes to stderr).
     ExitCode Finish(ExitCode code, const std::string& outcome,
                     const nlohmann::ordered_json& details = nlohmann::ordered_json::object());
-    // The result event, with `reason`, that ForcedStop writes when a second stop request ends
-    // the program at once; it holds the warnings given so far. Nothing in text mode, where
-    // the reason alone goes to stderr. `reasonOnceCompleted` (when given) takes its place once
-    // ForcedStopOnceCompleted has been called. For the one output that lives at the time.
+    // The forced stop (cli/ForcedStop.h) of this command, with `reason`; it holds the warnings
+    // given so far. `reasonOnceCompleted` (when given) takes its place once the run completed.
     void PrepareForcedStop(const std::string& reason, const std::string& reasonOnceCompleted = "");
-    // The result that ForcedStop writes before any command has begun, with `reason`; in JSON
-    // when `json`, naming no command.
-    static void PrepareForcedStopBeforeTheCommand(bool json, const std::string& reason);
-    // The run has completed: a forced stop from here on gives the second reason. Lock-free.
-    static void ForcedStopOnceCompleted();
-    // The platform's forced-stop call: writes what PrepareForcedStop prepared, with the exit
-    // status and the seconds since the start, and returns true; returns false, writing
-    // nothing, once Finish has begun the result, so that the program ends with that one. Safe in
-    // a signal handler.
-    static bool ForcedStop(int status);
 
     double Seconds() const;
 
@@ -76,6 +64,9 @@ private:
     std::string reason_;
     std::vector<std::string> warnings_;
 };
+
+// One event as the line that carries it.
+std::string EventText(const nlohmann::ordered_json& event);
 
 // Adds --json to `command`.
 void AddJsonOption(CLI::App& command, bool& json);

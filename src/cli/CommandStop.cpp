@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "cli/ForcedStop.h"
+
 namespace nq480::cli {
 namespace {
 
@@ -43,8 +45,8 @@ bool OnStop() {
 
 }  // namespace
 
-StopRequests::StopRequests(bool json) : interrupt_(OnStop, &CommandOutput::ForcedStop) {
-    CommandOutput::PrepareForcedStopBeforeTheCommand(
+StopRequests::StopRequests(bool json) : interrupt_(OnStop, &WriteForcedStop) {
+    PrepareForcedStopBeforeTheCommand(
         json, "quit at once on a second stop request, before the command began: nothing was sent");
 }
 

@@ -33,7 +33,7 @@ private:
 class CommandStop {
 public:
     // `forcedReason` is what a forced stop says; `forcedReasonOnceCompleted`, when given, what
-    // it says once the run has completed (CommandOutput::ForcedStopOnceCompleted).
+    // it says once the run has completed (ForcedStopOnceCompleted).
     // `noticeLineStart` comes before the stop notice: it ends a progress bar's line.
     CommandStop(CommandOutput& output, const std::string& forcedReason,
                 const std::string& forcedReasonOnceCompleted = "",

@@ -5,6 +5,7 @@
 
 #include "cli/Command.h"
 #include "cli/CommandOutput.h"
+#include "cli/ForcedStop.h"
 #include "cli/CommandStop.h"
 #include "core/Progress.h"
 #include "core/StatusLog.h"
@@ -63,7 +64,7 @@ void AddExportCommand(CLI::App& app, ExitCode& result) {
                                                           progress, &problem)
                                          : ExportSysExFile(session.file.FlashImage, options->out,
                                                            progress, &problem);
-        if (written == ExportResult::Written) CommandOutput::ForcedStopOnceCompleted();
+        if (written == ExportResult::Written) ForcedStopOnceCompleted();
         if (written != ExportResult::Written) {
             output.Problem(std::string(ExportFailureText(written)) + ": " + options->out + ": " +
                            problem);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CommandOutput.h"
+#include "cli/ForcedStop.h"
 #include "core/Progress.h"
 #include "update/RunObserver.h"
 
@@ -29,7 +30,7 @@ public:
     void Retried() override { ++retries_; }
     void Restarting(RunStage stage) override {
         // From here a forced stop finds the whole image verified.
-        if (stage == RunStage::Completed) CommandOutput::ForcedStopOnceCompleted();
+        if (stage == RunStage::Completed) ForcedStopOnceCompleted();
     }
     void RunEnded(RunStage stage, bool stopped) override;
 
