@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
+#include "cli/ForcedStop.h"
 #include "export/FlashOrUpdateFile.h"
 #include "platform/FileName.h"
-#include "cli/ForcedStop.h"
 #include "platform/StopRequest.h"
 
 namespace nq480::cli {
