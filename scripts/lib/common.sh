@@ -24,22 +24,20 @@ check() { # what, command...
   shift
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
-# A command's exit code and output against what is wanted. The patterns are extended regexes
-# over the whole output; \n in them stands for a line break. No stderr pattern: any stderr.
-check_output() { # what, exit code, stdout pattern, [stderr pattern], --, command...
-  local what=$1 want_exit=$2 want_out want_err='' out err exit_code=0
-  want_out=$(printf '%b' "$3")
-  shift 3
+# A command's exit code and output against what is wanted; its stderr is kept in the file named
+# first, for the checks after it. The patterns are extended regexes over the whole output; \n in
+# them stands for a line break. No stderr pattern: any stderr.
+check_output() { # stderr file, what, exit code, stdout pattern, [stderr pattern], --, command...
+  local err_file=$1 what=$2 want_exit=$3 want_out want_err='' out err exit_code=0
+  want_out=$(printf '%b' "$4")
+  shift 4
   if [[ "$1" != -- ]]; then
     want_err=$(printf '%b' "$1")
     shift
   fi
   shift
-  local err_file
-  err_file=$(mktemp)
   out=$("$@" 2>"$err_file") || exit_code=$?
   err=$(cat "$err_file")
-  rm -f "$err_file"
   if [[ "$exit_code" -eq "$want_exit" && "$out" =~ $want_out && "$err" =~ $want_err ]]; then
     pass "$what"
   else
@@ -67,7 +65,7 @@ check_group() { # function, arguments...
 # --- The simulated module. Starts the command (nq480-sim and its options, or env ... nq480-sim)
 # in the background with its output in LOG, and its process ID in the variable named first.
 # Returns once the module says it is ready; when it ends or stays silent for five seconds instead,
-# says so with the simulator's output on stderr and returns 1.
+# says so with the simulator's output on stderr, ends it, and returns 1.
 start_sim() { # pid variable, log, command...
   local -n sim_pid_out=$1 # the caller's
   local log=$2 _
@@ -81,6 +79,8 @@ start_sim() { # pid variable, log, command...
   done
   echo "nq480-sim never came up ($*):" >&2
   cat "$log" >&2
+  kill "$sim_pid_out" 2>/dev/null || true
+  wait "$sim_pid_out" 2>/dev/null || true
   return 1
 }
 
