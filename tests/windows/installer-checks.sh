@@ -183,7 +183,7 @@ check_the_installation() {
 }
 
 check_uninstall_with_the_window_open() { # the user's PATH before the first installation
-  local user_path_before=$1 window_pid window_id status before wizard box
+  local path_before=$1 window_pid window_id status before wizard box
   open_installed_window window_pid window_id
   [[ -n "$window_id" ]] || { fail "the window opens before the uninstall"; return; }
   before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
@@ -234,7 +234,7 @@ check_uninstall_with_the_window_open() { # the user's PATH before the first inst
   check "the uninstaller takes bin off every user's PATH" bash -c \
     '! tr ";" "\n" <<<"$0" | grep -qixF "$1\\bin"' \
     "$(reg_value "$all_users_environment" Path)" "$installation"
-  check "the user's PATH is as it was" test "$(reg_value 'HKCU\Environment' Path)" = "$user_path_before"
+  check "the user's PATH is as it was" test "$(reg_value 'HKCU\Environment' Path)" = "$path_before"
   check "no key of the publisher's is left" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' \
     "$wine" 'HKLM\Software\The NQ480 flash programmer developers'
   check "the flash files' types are gone" bash -c \
