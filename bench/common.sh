@@ -5,6 +5,8 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NQ480_BUILD_DIR:-$top/build}"
 bench_dir="$build/bench"
 sim="$build/src/sim/nq480-sim"
+# shellcheck source=scripts/lib/common.sh
+source "$top/scripts/lib/common.sh"
 
 # bench_build TARGET...: configures $build with the benchmarks on and builds the targets.
 bench_build() {
@@ -36,17 +38,10 @@ bench_jack_start() {
 # bench_sim_start PORT [OPTION...]: nq480-sim on ports named PORT, its output in
 # $bench_work/PORT.log; returns once they are up.
 bench_sim_start() {
-    local port="$1"
+    local port="$1" started
     shift
-    "$sim" --api jack --name "$port" "$@" >"$bench_work/$port.log" 2>&1 &
-    bench_sim_pids+=($!)
-    for _ in $(seq 100); do
-        grep -q "module ready" "$bench_work/$port.log" && return 0
-        sleep 0.05
-    done
-    echo "nq480-sim did not start:" >&2
-    cat "$bench_work/$port.log" >&2
-    exit 1
+    start_sim started "$bench_work/$port.log" "$sim" --api jack --name "$port" "$@" || exit 1
+    bench_sim_pids+=("$started")
 }
 
 # bench_cpu_ns PID: processor time of every thread of PID so far, in nanoseconds.

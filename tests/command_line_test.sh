@@ -9,30 +9,10 @@ programmer="${4:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 missing="$work/missing.mot"
-passed=0
-failed=0
-
+# shellcheck source=scripts/lib/common.sh
+source "$1/scripts/lib/common.sh"
 # check NAME EXPECTED_EXIT STDOUT_REGEX STDERR_REGEX -- COMMAND...
-# The patterns are extended regexes over the whole output; \n in them stands for a line break.
-check() {
-    local name="$1" want_exit="$2" want_out="$3" want_err="$4"
-    shift 5
-    local out err exit_code
-    out="$("$@" 2>"$work/stderr")"
-    exit_code=$?
-    err="$(cat "$work/stderr")"
-    local out_pattern err_pattern
-    out_pattern="$(printf '%b' "$want_out")"
-    err_pattern="$(printf '%b' "$want_err")"
-    if [ "$exit_code" -eq "$want_exit" ] && [[ "$out" =~ $out_pattern ]] && [[ "$err" =~ $err_pattern ]]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL $name: exit $exit_code (wanted $want_exit)"
-        echo "  stdout: $out"
-        echo "  stderr: $err"
-    fi
-}
+check() { check_output "$work/stderr" "$@"; }
 
 # A command's flags before its name, as after it: the file is then refused (1), not the line (2).
 for flags in "-v" "--verbose" "--json" "-v --json" "-q -v"; do
@@ -82,5 +62,4 @@ if [ -n "$programmer" ]; then
         timeout 20 env QT_QPA_PLATFORM=no-such-platform "$programmer"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary

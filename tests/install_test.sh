@@ -12,18 +12,12 @@ shift 3
 executables=("$@")
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); }
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    [[ $# -lt 2 ]] || printf '%s\n' "$2" | sed 's/^/  /'
-}
+# shellcheck source=scripts/lib/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 
 if ! out="$("$cmake" --install "$build" --prefix "$prefix" 2>&1)"; then
     fail "cmake --install" "$out"
-    echo "$passed passed, $failed failed"
+    checks_summary
     exit 1
 fi
 
@@ -129,5 +123,4 @@ if [[ $gui -eq 1 ]]; then
     done
 fi
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+checks_summary

@@ -6,21 +6,23 @@ set -euo pipefail
 flash="$1"
 sim="$2"
 docs="$3/docs"
-failed=0
-check() {
+# shellcheck source=scripts/lib/common.sh
+source "$3/scripts/lib/common.sh"
+# The page holds the command's --help word for word.
+shows_help() { # page, command...
     local page="$1"
     shift
     local text
     text="$("$@" --help)"
-    if [[ "$(cat "$docs/$page")" != *"$text"* ]]; then
-        echo "docs/$page does not show the current output of: ${1##*/} ${*:2} --help" >&2
-        echo "$text" >&2
-        failed=1
+    if [[ "$(cat "$docs/$page")" == *"$text"* ]]; then
+        pass
+    else
+        fail "docs/$page does not show the current output of: ${1##*/} ${*:2} --help" "$text"
     fi
 }
-check command-line.md "$flash"
+shows_help command-line.md "$flash"
 for command in info ports check program verify; do
-    check command-line.md "$flash" "$command"
+    shows_help command-line.md "$flash" "$command"
 done
-check development.md "$sim"
-exit "$failed"
+shows_help development.md "$sim"
+checks_summary

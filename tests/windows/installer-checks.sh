@@ -1,7 +1,8 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154 # the settings are scripts/check-windows'
 # The installer, the uninstaller and the finish of the Windows product, as a user meets them.
-# Sourced by scripts/check-windows, whose wine prefix, display and helpers (check, pass, fail,
-# shot, ink) these checks use:
+# Sourced by scripts/check-windows after tests/windows/window-checks.sh, whose settings ($wine,
+# $wineserver, $build, $top, $installer, $zip, $version, $install_dir, $bin) and helpers these
+# checks use:
 #   - an older version installed with PATH for all users and a desktop shortcut, then upgraded
 #     with the window open: a silent upgrade and a silent uninstall fail with exit code 2 and
 #     change nothing; the wizard asks to close the window before anything is removed, upgrades
@@ -9,16 +10,13 @@
 #   - what the installation holds: documents as .txt, the notices of the libraries, the Apps
 #     entry, one Start-menu shortcut, the flash files' types, manifests, the programs' dates
 #     and the installer's version resource;
-#   - File > Open shows and stores the file's Windows name, and Qt writes nothing of its own
-#     into the registry; the window at 100 %, 150 % and 200 % scale;
 #   - the uninstaller with the window open: it asks, and Cancel keeps everything; then a
 #     silent uninstall leaves nothing behind, PATH as it was;
 #   - signed packages from scripts/package-windows --sign, and packages made twice alike.
 
-installation='C:\Program Files\NQ480 flash programmer'
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\NQ480 flash programmer'
-all_users_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
-window_title='^NQ480 flash programmer$'
+readonly installation='C:\Program Files\NQ480 flash programmer'
+readonly uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\NQ480 flash programmer'
+readonly all_users_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 
 # One value from the registry, without its name and type; nothing when it is not there.
 reg_value() { # key, value name ("(Default)" for the key's own)
@@ -39,48 +37,7 @@ silent_uninstall() {
   run_batch "\"$installation\\Uninstall.exe\" /S _?=$installation"
 }
 
-# The newest visible window whose title (or what $3 names: --class) matches, after the windows
-# listed in $2 (empty when none comes within 30 s).
-new_window() { # pattern, windows before, [field]
-  local id
-  for _ in $(seq 60); do
-    for id in $(xdotool search --onlyvisible "${3:---name}" "$1" 2>/dev/null); do
-      grep -qx "$id" <<<"$2" || { echo "$id"; return; }
-    done
-    sleep 0.5
-  done
-}
-press() { # window, keys...
-  local id=$1
-  shift
-  xdotool windowfocus --sync "$id" 2>/dev/null || true
-  xdotool key --delay 200 "$@"
-}
-# Closes the window as a user does, File > Exit, and waits for its process.
-close_window() { # window, pid
-  press "$1" alt+f e
-  timeout 30 tail --pid "$2" -f /dev/null || kill "$2" 2>/dev/null || true
-  wait "$2" 2>/dev/null || true
-}
-# After File > Exit: the window's process ends within 30 s, with exit code 0.
-check_ends_cleanly() { # what ends it, pid
-  if timeout 30 tail --pid "$2" -f /dev/null; then
-    local status=0
-    wait "$2" || status=$?
-    check "$1 with exit code 0" test "$status" = 0
-  else
-    fail "$1"
-    kill "$2" 2>/dev/null || true
-  fi
-}
-# Starts the installed window; sets window_id and window_pid.
-start_window() {
-  "$wine" "$bin/nq480-programmer.exe" >>"$build/installed-window.log" 2>&1 &
-  window_pid=$!
-  window_id=$(new_window "$window_title" "")
-}
-
-installed_files=(bin/nq480-programmer.exe bin/nq480-flash.exe bin/Qt6Core.dll bin/Qt6Gui.dll
+readonly installed_files=(bin/nq480-programmer.exe bin/nq480-flash.exe bin/Qt6Core.dll bin/Qt6Gui.dll
   bin/Qt6Widgets.dll bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll
   bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll README.txt LICENSE.txt
   THIRD-PARTY-NOTICES.txt docs/command-line.md Uninstall.exe)
@@ -92,29 +49,27 @@ all_installed() {
 installed_whole() { # version
   [[ "$(reg_value "$uninstall_key" DisplayVersion)" == "$1" ]] && all_installed
 }
-# Waits for wine's processes to end; a minute at most.
-settle() { timeout 60 "$wineserver" -w || fail "wine's processes end within a minute"; }
 path_has_bin() { # PATH's value
   tr ';' '\n' <<<"$1" | grep -qixF "$installation\\bin"
 }
 
-# An installer of the same files that calls itself an older version.
+# An installer of the same files that calls itself an older version: its path.
 make_older_installer() {
   (cd "$(dirname "$installer")" && cpack -G NSIS -D CPACK_PACKAGE_VERSION=0.0.1 \
     -D CPACK_PACKAGE_FILE_NAME=older-win64 >"$build/cpack-older.log" 2>&1) ||
-    { cat "$build/cpack-older.log"; return 1; }
-  older_installer="$(dirname "$installer")/older-win64.exe"
+    { cat "$build/cpack-older.log" >&2; return 1; }
+  echo "$(dirname "$installer")/older-win64.exe"
 }
 
 check_upgrade_with_the_window_open() {
-  make_older_installer
-  user_path_before=$(reg_value 'HKCU\Environment' Path)
+  local older_installer status window_pid window_id
+  older_installer=$(make_older_installer)
   "$wine" "$older_installer" /S /PATH=all /DESKTOP || true
   settle
   check "the older version installs silently with PATH for all users and a desktop shortcut" \
     test "$(reg_value "$uninstall_key" DisplayVersion):$(reg_value "$uninstall_key" AddToPathAllUsers)" = "0.0.1:1"
 
-  start_window
+  open_installed_window window_pid window_id
   [[ -n "$window_id" ]] || { fail "the older version's window opens"; return; }
   "$wine" "$installer" /S && status=0 || status=$?
   check "a silent upgrade with the window open exits with code 2" test "$status" = 2
@@ -128,7 +83,7 @@ check_upgrade_with_the_window_open() {
   before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
   "$wine" "$installer" >/dev/null 2>&1 &
   local setup_pid=$!
-  setup=$(new_window "^NQ480 flash programmer $version Setup\$" "$before")
+  setup=$(find_window "^NQ480 flash programmer $version Setup\$" "$before")
   if [[ -z "$setup" ]]; then
     fail "the installer's wizard opens"
     kill "$setup_pid" 2>/dev/null || true
@@ -142,7 +97,7 @@ check_upgrade_with_the_window_open() {
   shot installer-options "$setup"
   before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
   press "$setup" Return
-  box=$(new_window "^NQ480 flash programmer $version Setup\$" "$before")
+  box=$(find_window "^NQ480 flash programmer $version Setup\$" "$before")
   if [[ -n "$box" ]]; then
     shot installer-window-open "$box"
     pass "the wizard asks to close the running window"
@@ -163,7 +118,7 @@ check_upgrade_with_the_window_open() {
   press "$setup" Return # Finish, with "Run NQ480 flash programmer" ticked
   wait "$setup_pid" && status=0 || status=$?
   check "the wizard ends with exit code 0" test "$status" = 0
-  window_id=$(new_window "$window_title" "${before:-}")
+  window_id=$(find_window "$window_title" "${before:-}")
   if [[ -n "$window_id" ]]; then
     pass "the finish page's \"Run NQ480 flash programmer\" starts the window"
     press "$window_id" alt+f e
@@ -227,75 +182,20 @@ check_the_installation() {
     'strings -a -el "$0" | grep -qx "NQ480 flash programmer $1 Setup"' "$installer" "$version"
 }
 
-# File > Open, a file typed into the dialog: the log and the settings hold its Windows name.
-check_file_open() {
-  start_window
-  [[ -n "$window_id" ]] || { fail "the window opens for File > Open"; return; }
-  local before dialog typed
-  typed="Z:${work//\//\\}\\example.mot"
-  # Wine's file dialog has no title: it is found by its class.
-  before=$(xdotool search --onlyvisible --class . 2>/dev/null || true)
-  press "$window_id" alt+f o
-  dialog=$(new_window . "$before" --class)
-  if [[ -n "$dialog" ]]; then
-    shot open-dialog "$dialog"
-    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-    xdotool type --delay 30 "$typed"
-    xdotool key --delay 200 Return
-    sleep 3
-    shot opened "$window_id"
-    check "File > Open stores the file's Windows name" test \
-      "$(reg_value 'HKCU\Software\Brackwater\Quorvane' LastDirectory)" = "$typed"
-  else
-    fail "File > Open shows a dialog"
-  fi
-  close_window "$window_id" "$window_pid"
-  check "Qt's file dialog writes nothing into the registry" \
-    bash -c '! "$0" reg query "HKCU\Software\QtProject" >/dev/null 2>&1' "$wine"
-}
-
-# The window at 100 %, 150 % and 200 %: as large as the scale makes it, its screenshots to be
-# looked at for clipped or broken text.
-check_scales() {
-  local dpi
-  for dpi in 96 144 192; do
-    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-    settle
-    start_window
-    if [[ -z "$window_id" ]]; then
-      fail "the window opens at $dpi dpi"
-      continue
-    fi
-    local WIDTH HEIGHT X Y SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$window_id")"
-    shot "scale-$dpi" "$window_id"
-    check "at $dpi dpi the window is $((432 * dpi / 96)) pixels wide" \
-      bash -c '(($0 >= $1 - 4 && $0 <= $1 + 4))' "$WIDTH" "$((432 * dpi / 96))"
-    # The open menu is a window of its own, over the main one: the screen shows both.
-    press "$window_id" alt+f
-    sleep 2
-    import -window root "$shots/scale-$dpi-file-menu.png"
-    press "$window_id" Escape
-    close_window "$window_id" "$window_pid"
-  done
-  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
-  settle
-}
-
-check_uninstall_with_the_window_open() {
-  start_window
+check_uninstall_with_the_window_open() { # the user's PATH before the first installation
+  local path_before=$1 window_pid window_id status before wizard box
+  open_installed_window window_pid window_id
   [[ -n "$window_id" ]] || { fail "the window opens before the uninstall"; return; }
-  local before wizard box
   before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
   # As Apps & features starts it: the uninstaller copies itself away and runs from there.
   "$wine" "$install_dir/Uninstall.exe" >/dev/null 2>&1 &
   # The uninstaller's pages end its title with a blank.
-  wizard=$(new_window "^NQ480 flash programmer $version Uninstall *\$" "$before")
+  wizard=$(find_window "^NQ480 flash programmer $version Uninstall *\$" "$before")
   if [[ -n "$wizard" ]]; then
     shot uninstaller-confirm "$wizard"
     before=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
     press "$wizard" Return # Uninstall
-    box=$(new_window "^NQ480 flash programmer $version Uninstall *\$" "$before")
+    box=$(find_window "^NQ480 flash programmer $version Uninstall *\$" "$before")
     if [[ -n "$box" ]]; then
       shot uninstaller-window-open "$box"
       pass "the uninstaller asks to close the running window"
@@ -334,7 +234,7 @@ check_uninstall_with_the_window_open() {
   check "the uninstaller takes bin off every user's PATH" bash -c \
     '! tr ";" "\n" <<<"$0" | grep -qixF "$1\\bin"' \
     "$(reg_value "$all_users_environment" Path)" "$installation"
-  check "the user's PATH is as it was" test "$(reg_value 'HKCU\Environment' Path)" = "$user_path_before"
+  check "the user's PATH is as it was" test "$(reg_value 'HKCU\Environment' Path)" = "$path_before"
   check "no key of the publisher's is left" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' \
     "$wine" 'HKLM\Software\The NQ480 flash programmer developers'
   check "the flash files' types are gone" bash -c \
@@ -342,10 +242,14 @@ check_uninstall_with_the_window_open() {
      ! "$0" reg query "HKCU\Software\Classes\.mot" >/dev/null 2>&1' "$wine"
 }
 
+# An executable's signature verifies against the certificate in the folder.
+verifies() { # certificate folder, executable
+  osslsigncode verify -CAfile "$1/cert.pem" -in "$2" 2>&1 | grep -q '^Succeeded'
+}
 # scripts/package-windows --sign with a throw-away certificate: every executable it makes or
 # installs verifies. Packing again gives the same bytes, and the sums file says so.
 check_signed_and_reproducible_packages() {
-  local folder sums
+  local folder sums program
   folder=$(dirname "$installer")
   sums="${installer%.exe}.sha256"
   check "the packages' SHA-256 sums are published beside them" \
@@ -367,18 +271,17 @@ check_signed_and_reproducible_packages() {
   openssl pkcs12 -export -inkey "$certificate/key.pem" -in "$certificate/cert.pem" \
     -out "$certificate/cert.pfx" -passout pass:throw-away
   NQ480_SIGN_PASSWORD=throw-away "$top/scripts/package-windows" --sign "$certificate/cert.pfx" >/dev/null
-  verify() { osslsigncode verify -CAfile "$certificate/cert.pem" -in "$1" 2>&1 | grep -q '^Succeeded'; }
-  check "the signed installer verifies" verify "$installer"
+  check "the signed installer verifies" verifies "$certificate" "$installer"
   rm -rf "$certificate/zip"
   unzip -q "$zip" -d "$certificate/zip"
   for program in nq480-programmer nq480-flash; do
-    check "the signed zip's $program.exe verifies" verify \
+    check "the signed zip's $program.exe verifies" verifies "$certificate" \
       "$(find "$certificate/zip" -name "$program.exe")"
   done
   "$wine" "$installer" /S
   settle
   for program in bin/nq480-programmer.exe bin/nq480-flash.exe Uninstall.exe; do
-    check "the signed installer's $program verifies" verify "$install_dir/$program"
+    check "the signed installer's $program verifies" verifies "$certificate" "$install_dir/$program"
   done
   check "unsigned stays the default" bash -c \
     '"$0/scripts/package-windows" >/dev/null && ! osslsigncode verify -in "$1" >/dev/null 2>&1' \
