@@ -12,6 +12,7 @@
 #include "core/Progress.h"
 #include "ports/LoopbackMidi.h"
 #include "sim/SimulatedModule.h"
+#include "update/RunAtOnce.h"
 #include "update/Update.h"
 
 namespace nq480 {

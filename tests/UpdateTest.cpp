@@ -10,6 +10,7 @@
 #include "LinkFixture.h"
 #include "image/FlashFile.h"
 #include "platform/FileName.h"
+#include "update/RunAtOnce.h"
 #include "update/Update.h"
 
 namespace nq480::test {

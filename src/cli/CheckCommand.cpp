@@ -11,6 +11,7 @@
 #include "cli/LinkSession.h"
 #include "update/ModuleAdvice.h"
 #include "cli/TrafficTrace.h"
+#include "update/RunAtOnce.h"
 #include "update/Update.h"
 
 namespace nq480::cli {

@@ -14,6 +14,7 @@
 #include "update/ModuleAdvice.h"
 #include "cli/RunFeedback.h"
 #include "cli/TrafficTrace.h"
+#include "update/RunAtOnce.h"
 #include "update/Update.h"
 
 namespace nq480::cli {

@@ -2,8 +2,6 @@
 // What one update needs, owned by the front end that runs it: the loaded file, the link to the
 // module, a stop token and where the status lines go. Nothing of it is process-wide, so one
 // process may hold a session per module, and tests start each from a fresh one.
-#include <cstddef>
-#include <functional>
 #include <memory>
 
 #include "core/Settings.h"
@@ -47,10 +45,5 @@ public:
 private:
     std::unique_ptr<PROGLOW> CurrentLink;
 };
-
-// Runs `run` for each of `count` sessions at once, each on a thread of its own, so that a module
-// that fails or does not answer never holds up the others; returns when every run has ended. A
-// single session runs on the calling thread.
-void RunAtOnce(size_t count, const std::function<void(size_t session)>& run);
 
 }  // namespace nq480
