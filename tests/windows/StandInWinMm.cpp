@@ -224,6 +224,8 @@ public:
             if (inputOpen_) return MMSYSERR_ALLOCATED;
             if ((flags & CALLBACK_TYPEMASK) != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
             inputOpen_ = true;
+            // A new handle: what the last one was reset to is not this one's.
+            resetSinceStart_ = false;
             callback_ = reinterpret_cast<void(CALLBACK*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)>(callback);
             instance_ = instance;
             *handle = INPUT;

@@ -129,6 +129,14 @@ TEST(WinMmSystemTest, RepliesComeAndThePortsCloseWithinTheDocumentation) {
     EXPECT_EQ(Misuses(), "");
 }
 
+// Run with no faults: a link replaced (the port dialog's OK) opens the device again in the same
+// process, where the new input queues its buffers before it starts, as documented.
+TEST(WinMmSystemTest, RepliesComeAlsoOnAPortOpenedAgainAfterItClosed) {
+    ExchangeAndClose(1);
+    ExchangeAndClose(1);
+    EXPECT_EQ(Misuses(), "");
+}
+
 // Run where an add from inside the callback is held until the input is reset: the port closes
 // the moment its reply is in, while the callback that handed it over may still be running.
 TEST(WinMmSystemTest, ThePortClosesWhileTheCallbackIsStillRunning) {
