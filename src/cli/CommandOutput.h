@@ -34,7 +34,6 @@ public:
     void Problem(const std::string& text);
     // The result's reason, for an error that something else has printed.
     void Reason(const std::string& text) { reason_ = text; }
-    const std::string& ReasonSoFar() const { return reason_; }
     void Warning(const std::string& text);
     void Note(const std::string& text) const;
 

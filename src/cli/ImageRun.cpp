@@ -167,9 +167,9 @@ bool LoadForEveryModule(CommandOutput& output, const ImageRunOptions& options, b
 }
 
 // What the run of `module` tells on stderr (its verdict, warnings and summary), and its part of
-// the result.
+// the result; `problem` is its verdict when it did not succeed.
 nlohmann::ordered_json Report(CommandOutput& output, const ImageRunOptions& options,
-                              ImageRunKind kind, const ModuleRun& module) {
+                              ImageRunKind kind, const ModuleRun& module, std::string& problem) {
     const bool program = kind == ImageRunKind::Program;
     const RunFeedback& feedback = module.feedback;
     if (module.outOfStep > 0) output.Warning(module.Named(OutOfStep(module.outOfStep)));
@@ -183,6 +183,7 @@ nlohmann::ordered_json Report(CommandOutput& output, const ImageRunOptions& opti
                     : ModuleAfterVerify(feedback, options.file, module.restart, module.lastStatus);
         if (!succeeded) {
             output.Problem(module.Named(verdict));
+            problem = verdict;
         } else if (module.restart.outcome != RestartOutcome::Answered) {
             output.Warning(module.Named(verdict));
         } else if (!verdict.empty()) {
@@ -271,20 +272,16 @@ ExitCode RunImageCommand(ImageRunKind kind, const ImageRunOptions& options) {
 
     if (!several) {
         const ModuleRun& only = *modules.front();
+        std::string problem;
         return output.Finish(code, Outcome(only.result, only.feedback),
-                             Report(output, options, kind, only));
+                             Report(output, options, kind, only, problem));
     }
     std::vector<ModuleResult> each;
     for (const auto& module : modules) {
-        const std::string reasonBefore = output.ReasonSoFar();
-        nlohmann::ordered_json details = Report(output, options, kind, *module);
-        const bool succeeded = module->result == UpdateResult::Succeeded;
-        // The module's own reason: the verdict its report gave, without its name.
-        const std::string& reason = output.ReasonSoFar();
+        std::string problem;
+        nlohmann::ordered_json details = Report(output, options, kind, *module, problem);
         each.push_back(
-            {module->name, Outcome(module->result, module->feedback),
-             succeeded || reason == reasonBefore ? "" : reason.substr(module->name.size() + 2),
-             std::move(details)});
+            {module->name, Outcome(module->result, module->feedback), problem, std::move(details)});
     }
     return FinishModules(output, code, each);
 }
